@@ -1,0 +1,81 @@
+// Our bitmap: a picture in memory with rows reached by number (row 0 at the top), and the
+// reading and writing of Windows BMP files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quintaro {
+
+struct TRGBQuad {
+  std::uint8_t Blue = 0, Green = 0, Red = 0, Reserved = 0;
+  bool operator==(const TRGBQuad&) const = default;
+};
+
+// Asked by a reader as soon as a file's header gives the picture's size and depth, before any
+// picture memory is taken: ReaderBytes is what the reader itself will hold besides the picture.
+// Returning false refuses the file.
+using TAdmit = std::function<bool(int width, int height, int bitsPerPixel,
+                                  std::uint64_t readerBytes)>;
+
+class TBitmap {
+public:
+  TBitmap() = default;
+  TBitmap(const TBitmap& other) { Assign(other); }
+  TBitmap& operator=(const TBitmap& other) { Assign(other); return *this; }
+  TBitmap(TBitmap&&) noexcept = default;
+  TBitmap& operator=(TBitmap&&) noexcept = default;
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  int BitsPerPixel() const { return FBitsPerPixel; } // 1, 4, 8, 16, 24 or 32
+  bool Empty() const { return FWidth <= 0 || FHeight <= 0; }
+
+  // Gives the bitmap a new size and depth. The pixels are undefined unless Zeroed is true; the
+  // palette and masks stay. Throws std::bad_alloc or std::length_error when it cannot.
+  void SetSize(int width, int height, int bitsPerPixel, bool zeroed = false);
+  // Bytes of one row: the pixels of the row, padded to a multiple of 4.
+  static std::size_t RowBytes(int width, int bitsPerPixel);
+  std::size_t Stride() const { return FStride; }
+
+  std::uint8_t* ScanLine(int row) { return FPixels.get() + static_cast<std::size_t>(row) * FStride; }
+  const std::uint8_t* ScanLine(int row) const {
+    return FPixels.get() + static_cast<std::size_t>(row) * FStride;
+  }
+
+  // Up to 2^bits entries for 1, 4 and 8 bits; an index past its end reads as black.
+  std::vector<TRGBQuad> Palette;
+  // Channel masks of 16- and 32-bit pixels (little-endian pixel value). Default 5-5-5 and 8-8-8.
+  std::uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0;
+  // The file a run-length compressed BMP was read from, kept so that an unchanged picture is
+  // written back as it came. Anything that changes the pixels' form empties it.
+  std::vector<std::uint8_t> OriginalFile;
+
+  // Makes this bitmap a copy of Source: size, depth, palette, masks, pixels, kept file.
+  void Assign(const TBitmap& source);
+  // Widens to 24 bits (blue, green, red): palettes are looked up, 16- and 32-bit channels are
+  // scaled so that a full field gives 255. A 24-bit bitmap stays as it is.
+  void ConvertTo24Bit();
+  // Releases the pixels: 0 x 0.
+  void Clear();
+
+private:
+  int FWidth = 0, FHeight = 0, FBitsPerPixel = 24;
+  std::size_t FStride = 0;
+  std::unique_ptr<std::uint8_t[]> FPixels;
+};
+
+// Reads a Windows BMP. False when the file is not a BMP, is cut short, claims what it cannot
+// hold, or Admit refuses it; Bitmap is then empty. An empty file gives true and an empty bitmap.
+bool LoadBMPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit = {});
+bool LoadBMPFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
+                       const TAdmit& admit = {});
+
+// Writes a BMP of the bitmap's own depth (or its kept file, byte for byte). False on a write error.
+bool SaveBMP(std::FILE* file, const TBitmap& bitmap);
+
+} // namespace quintaro

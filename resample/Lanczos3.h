@@ -1,0 +1,53 @@
+// The conversion of one image file and the Lanczos-3 resampler behind it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "platform/Bitmap.h"
+#include "platform/Services.h"
+
+namespace quintaro {
+
+// One tap of a filter: the source column or row (already folded into the source) and its weight.
+struct TWeightEntry {
+  std::int32_t SourceIndex;
+  float Weight;
+};
+// The taps of one destination position, in the order they are summed.
+struct TWeightList {
+  std::int32_t Count = 0;
+  std::vector<TWeightEntry> Entries;
+};
+
+float NormalizedSinc(float x);
+float Lanczos3Kernel(float x);
+std::uint8_t ClampToByte(float x);
+
+// The scale of an axis: (destination - 1) / (source - 1), or destination / source for a source
+// side of 1, as a float.
+float AxisScale(int sourceSide, int destinationSide);
+// The weight lists of one axis: N destination positions over a source side of L at scale S.
+std::vector<TWeightList> BuildWeightLists(int n, int sourceSide, float scale);
+
+// The progress state of the running resampling (one per thread).
+struct TResampleProgress {
+  std::int32_t TotalColumns = 0, TotalRows = 0, ColumnsDone = 0, RowsDone = 0, LastPercent = 0;
+};
+TResampleProgress& ResampleProgress();
+
+// Resamples Source into Destination, whose width and height the caller has set. Source is
+// widened to 24 bits in place; Destination gets 24 bits. Equal sizes copy Source as it is.
+// Posts the processing percentages to Window. False when it failed (memory); Destination is
+// then not to be used.
+bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination);
+
+// The size of the result for a source of W x H and a longer side of Size.
+void TargetSize(int width, int height, std::int32_t size, int& targetWidth, int& targetHeight);
+
+// Converts one BMP or JPEG file into a BMP or JPEG file whose longer side is Size pixels,
+// posting its stages to Window. True when the destination was written; a file that fails
+// leaves its destination as it was.
+bool ResampleImageFile(HWND window, const std::u16string& sourceFile, const std::u16string& destFile,
+                       std::int32_t size, std::uint8_t quality);
+
+} // namespace quintaro

@@ -1,0 +1,36 @@
+// Helpers shared by the tests: temporary directories, files, and small pictures made in code.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include "platform/Bitmap.h"
+
+namespace quintaro::test {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TTempDir {
+public:
+  TTempDir();
+  ~TTempDir();
+  const std::filesystem::path& Path() const { return FPath; }
+  std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+  std::u16string U16() const; // the path as a program text, without a trailing separator
+
+private:
+  std::filesystem::path FPath;
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::u16string U16(const std::string& utf8);
+
+// A 24-bit picture of gradients and seeded noise.
+TBitmap MakePicture(int width, int height, std::uint32_t seed = 1, int noise = 40);
+// A 24-bit picture of one colour.
+TBitmap MakeUniform(int width, int height, std::uint8_t blue, std::uint8_t green, std::uint8_t red);
+// Writes a bitmap as a BMP file; writes a bitmap as a JPEG file of the given quality.
+void SaveBMPFile(const std::string& path, const TBitmap& bitmap);
+void SaveJPEGFile(const std::string& path, const TBitmap& bitmap, int quality = 90);
+
+} // namespace quintaro::test
