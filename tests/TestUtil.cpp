@@ -1,6 +1,7 @@
 // Helpers shared by the tests.
 #include "tests/TestUtil.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
