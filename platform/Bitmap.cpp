@@ -1,1 +1,123 @@
-// placeholder
+// Our bitmap: size, depth, palette, masks and rows of pixels, row 0 at the top.
+#include "platform/Bitmap.h"
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace quintaro {
+
+std::size_t TBitmap::RowBytes(int width, int bitsPerPixel) {
+  if (width < 0 || bitsPerPixel <= 0) return 0;
+  const std::uint64_t bits = static_cast<std::uint64_t>(width) * static_cast<unsigned>(bitsPerPixel);
+  return static_cast<std::size_t>((bits + 31) / 32 * 4);
+}
+
+void TBitmap::SetSize(int width, int height, int bitsPerPixel, bool zeroed) {
+  switch (bitsPerPixel) {
+  case 1: case 4: case 8: case 16: case 24: case 32: break;
+  default: throw std::invalid_argument("unsupported bit depth");
+  }
+  if (width < 0 || height < 0) throw std::length_error("negative bitmap size");
+  const std::size_t stride = RowBytes(width, bitsPerPixel);
+  if (height > 0 && stride > std::numeric_limits<std::size_t>::max() / static_cast<unsigned>(height))
+    throw std::length_error("bitmap too large");
+  const std::size_t bytes = stride * static_cast<std::size_t>(height);
+  std::unique_ptr<std::uint8_t[]> pixels;
+  if (bytes > 0) pixels = zeroed ? std::make_unique<std::uint8_t[]>(bytes)
+                                 : std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+  FPixels = std::move(pixels);
+  FWidth = width;
+  FHeight = height;
+  FBitsPerPixel = bitsPerPixel;
+  FStride = stride;
+  OriginalFile.clear();
+  if (bitsPerPixel == 16 && RedMask == 0 && GreenMask == 0 && BlueMask == 0) {
+    RedMask = 0x7C00; GreenMask = 0x03E0; BlueMask = 0x001F;
+  } else if (bitsPerPixel == 32 && RedMask == 0 && GreenMask == 0 && BlueMask == 0) {
+    RedMask = 0xFF0000; GreenMask = 0x00FF00; BlueMask = 0x0000FF;
+  }
+}
+
+void TBitmap::Assign(const TBitmap& source) {
+  if (&source == this) return;
+  TBitmap copy;
+  copy.RedMask = source.RedMask;
+  copy.GreenMask = source.GreenMask;
+  copy.BlueMask = source.BlueMask;
+  copy.SetSize(source.FWidth, source.FHeight, source.FBitsPerPixel);
+  if (source.FPixels)
+    std::memcpy(copy.FPixels.get(), source.FPixels.get(),
+                source.FStride * static_cast<std::size_t>(source.FHeight));
+  copy.Palette = source.Palette;
+  copy.OriginalFile = source.OriginalFile;
+  *this = std::move(copy);
+}
+
+void TBitmap::Clear() {
+  FPixels.reset();
+  FWidth = FHeight = 0;
+  FStride = 0;
+  OriginalFile.clear();
+}
+
+namespace {
+
+// One channel of a 16- or 32-bit pixel, scaled so that a full field gives 255.
+struct TChannel {
+  std::uint32_t Mask = 0;
+  int Shift = 0;
+  std::uint32_t Max = 0;
+  explicit TChannel(std::uint32_t mask) : Mask(mask) {
+    if (mask == 0) return;
+    Shift = std::countr_zero(mask);
+    Max = mask >> Shift;
+  }
+  std::uint8_t operator()(std::uint32_t pixel) const {
+    if (Max == 0) return 0;
+    const std::uint64_t v = (pixel & Mask) >> Shift;
+    // Round(v * 255 / Max), halves up; v <= Max so the result is at most 255.
+    return static_cast<std::uint8_t>((v * 255 * 2 + Max) / (2ull * Max));
+  }
+};
+
+} // namespace
+
+void TBitmap::ConvertTo24Bit() {
+  if (FBitsPerPixel == 24) return;
+  TBitmap wide;
+  wide.SetSize(FWidth, FHeight, 24);
+  const TChannel red(RedMask), green(GreenMask), blue(BlueMask);
+  const TRGBQuad black{};
+  for (int y = 0; y < FHeight; ++y) {
+    const std::uint8_t* in = ScanLine(y);
+    std::uint8_t* out = wide.ScanLine(y);
+    for (int x = 0; x < FWidth; ++x) {
+      std::uint8_t b, g, r;
+      if (FBitsPerPixel <= 8) {
+        const int perByte = 8 / FBitsPerPixel;
+        const int shift = 8 - FBitsPerPixel * (x % perByte + 1);
+        const unsigned index = (in[x / perByte] >> shift) & ((1u << FBitsPerPixel) - 1);
+        const TRGBQuad& q = index < Palette.size() ? Palette[index] : black;
+        b = q.Blue; g = q.Green; r = q.Red;
+      } else {
+        std::uint32_t pixel;
+        if (FBitsPerPixel == 16) {
+          pixel = static_cast<std::uint32_t>(in[2 * x] | (in[2 * x + 1] << 8));
+        } else {
+          const std::uint8_t* p = in + 4 * x;
+          pixel = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                  (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        }
+        b = blue(pixel); g = green(pixel); r = red(pixel);
+      }
+      out[3 * x] = b;
+      out[3 * x + 1] = g;
+      out[3 * x + 2] = r;
+    }
+  }
+  *this = std::move(wide);
+}
+
+} // namespace quintaro

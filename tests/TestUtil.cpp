@@ -6,7 +6,6 @@
 #include <fstream>
 #include <random>
 #include <unistd.h>
-#include "platform/Jpeg.h"
 #include "platform/Text.h"
 
 namespace quintaro::test {
@@ -80,13 +79,6 @@ void SaveBMPFile(const std::string& path, const TBitmap& bitmap) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(SaveBMP(f, bitmap));
-  ASSERT_EQ(std::fclose(f), 0);
-}
-
-void SaveJPEGFile(const std::string& path, const TBitmap& bitmap, int quality) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(SaveJPEG(f, bitmap, quality));
   ASSERT_EQ(std::fclose(f), 0);
 }
 
