@@ -1,1 +1,313 @@
-// placeholder
+// The conversion of one image file, and the literal Lanczos-3 resampler it uses.
+//
+// Precision: every value the resampler stores (scales, reach, centres, kernel arguments and
+// results, weights, channel sums) is a 32-bit float, and every computation is made in the x87
+// 80-bit long double from those stored operands, then rounded to float when stored. The sine is
+// the FPU's own fsin and pi the 80-bit constant. Rounding to integers is to nearest, halves to
+// even (the FPU's default mode). This is what the output is defined by, so nothing here may be
+// reordered, fused or "simplified".
+#include "resample/Lanczos3.h"
+#include <cmath>
+#include <limits>
+#include <new>
+#include "platform/Files.h"
+#include "platform/Jpeg.h"
+#include "platform/Memory.h"
+#include "platform/SafeFile.h"
+#include "resample/Status.h"
+#include "toolz/FormToolz.h"
+#include "toolz/Toolz.h"
+
+namespace quintaro {
+
+#if defined(__x86_64__) || defined(__i386__)
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the resampler needs the x87 80-bit long double");
+#endif
+
+namespace {
+
+constexpr long double Pi = 3.14159265358979323846264338327950288L;
+
+// The sine in extended precision, as the floating-point unit computes it.
+long double Sine(long double y) {
+#if defined(__x86_64__) || defined(__i386__)
+  long double result;
+  __asm__("fsin" : "=t"(result) : "0"(y));
+  return result;
+#else
+  return sinl(y);
+#endif
+}
+
+thread_local TResampleProgress Progress;
+
+// Folds an index into 0 .. side-1: about pixel 0 itself at the start (-1 reads 1), about the
+// outer border of the last pixel at the end (side reads side-1). A reach wider than the side
+// folds again, so no tap ever reads outside the picture.
+std::int32_t Reflect(std::int64_t j, std::int64_t side) {
+  while (j < 0 || j >= side) {
+    if (j < 0) j = -j;
+    else j = 2 * side - 1 - j;
+  }
+  return static_cast<std::int32_t>(j);
+}
+
+void ProgressCheck(HWND window) {
+  if (window == 0) return;
+  const auto percent = static_cast<std::int32_t>(
+      Proportion(static_cast<std::int64_t>(Progress.ColumnsDone) + Progress.RowsDone,
+                 static_cast<std::int64_t>(Progress.TotalColumns) + Progress.TotalRows, 100));
+  if (percent != Progress.LastPercent) {
+    Progress.LastPercent = percent;
+    PostResampleStatus(window, percent, StageProcessing);
+  }
+}
+
+// One destination pixel: the taps of List over the pixels at Base + SourceIndex * Step.
+inline void FilterPixel(const TWeightList& list, const std::uint8_t* base, std::ptrdiff_t step,
+                        std::uint8_t* out) {
+  float blue = 0, green = 0, red = 0;
+  for (std::int32_t k = 0; k < list.Count; ++k) {
+    const TWeightEntry& entry = list.Entries[static_cast<std::size_t>(k)];
+    const std::uint8_t* p = base + entry.SourceIndex * step;
+    const long double weight = entry.Weight;
+    blue = static_cast<float>(static_cast<long double>(blue) + p[0] * weight);
+    green = static_cast<float>(static_cast<long double>(green) + p[1] * weight);
+    red = static_cast<float>(static_cast<long double>(red) + p[2] * weight);
+  }
+  out[0] = ClampToByte(blue);
+  out[1] = ClampToByte(green);
+  out[2] = ClampToByte(red);
+}
+
+std::uint64_t BitmapBytes(std::uint64_t width, std::uint64_t height, int bitsPerPixel) {
+  return (width * static_cast<unsigned>(bitsPerPixel) + 31) / 32 * 4 * height;
+}
+
+bool HasExtension(const std::u16string& fileName, const char16_t* ext) {
+  return UpperText(ExtractFileExt(fileName)) == ext;
+}
+
+} // namespace
+
+TResampleProgress& ResampleProgress() { return Progress; }
+
+float NormalizedSinc(float x) {
+  if (x == 0) return 1;
+  const float y = static_cast<float>(Pi * x);
+  return static_cast<float>(Sine(y) / y);
+}
+
+float Lanczos3Kernel(float x) {
+  const float a = std::fabs(x);
+  if (a >= 3) return 0;
+  const float s1 = NormalizedSinc(a);
+  return static_cast<float>(
+      static_cast<long double>(NormalizedSinc(static_cast<float>(static_cast<long double>(a) / 3))) *
+      s1);
+}
+
+std::uint8_t ClampToByte(float x) {
+  if (x > 255) return 255;
+  if (!(x >= 0)) return 0; // below 0 (and NaN, which a sum of finite taps never is)
+  return static_cast<std::uint8_t>(std::nearbyint(x));
+}
+
+float AxisScale(int sourceSide, int destinationSide) {
+  if (sourceSide == 1)
+    return static_cast<float>(static_cast<long double>(destinationSide) / sourceSide);
+  return static_cast<float>(static_cast<long double>(destinationSide - 1) / (sourceSide - 1));
+}
+
+std::vector<TWeightList> BuildWeightLists(int n, int sourceSide, float scale) {
+  std::vector<TWeightList> lists(static_cast<std::size_t>(n));
+  // A single destination pixel from a longer side: the corner-to-corner scale is 0 and cannot
+  // place it. It stands for the whole side instead: the scale of pixel-centre mapping, and the
+  // centre in the middle of the side, so the filter averages what it covers.
+  bool single = n == 1 && sourceSide > 1;
+  float singleCentre = 0;
+  if (single) {
+    scale = static_cast<float>(1.0L / sourceSide);
+    singleCentre = static_cast<float>((sourceSide - 1) / 2.0L);
+  }
+  auto centre = [&](int i) {
+    return single ? singleCentre : static_cast<float>(static_cast<long double>(i) / scale);
+  };
+  if (scale < 1) {
+    const float reach = static_cast<float>(3.0L / scale);
+    const float filterScale = static_cast<float>(1.0L / scale);
+    const auto room = static_cast<std::size_t>(2.0L * reach + 1);
+    for (int i = 0; i < n; ++i) {
+      TWeightList& list = lists[static_cast<std::size_t>(i)];
+      list.Entries.reserve(room);
+      const float c = centre(i);
+      const std::int32_t first = Floor(static_cast<long double>(c) - reach);
+      const std::int32_t last = Ceiling(static_cast<long double>(c) + reach);
+      for (std::int64_t j = first; j <= last; ++j) {
+        const float x =
+            static_cast<float>((static_cast<long double>(c) - j) / filterScale);
+        const float weight =
+            static_cast<float>(static_cast<long double>(Lanczos3Kernel(x)) / filterScale);
+        if (weight != 0) list.Entries.push_back({Reflect(j, sourceSide), weight});
+      }
+      list.Count = static_cast<std::int32_t>(list.Entries.size());
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      TWeightList& list = lists[static_cast<std::size_t>(i)];
+      list.Entries.reserve(7);
+      const float c = centre(i);
+      const std::int32_t first = Floor(static_cast<long double>(c) - 3);
+      const std::int32_t last = Ceiling(static_cast<long double>(c) + 3);
+      for (std::int64_t j = first; j <= last; ++j) {
+        const float weight = Lanczos3Kernel(static_cast<float>(static_cast<long double>(c) - j));
+        if (weight != 0) list.Entries.push_back({Reflect(j, sourceSide), weight});
+      }
+      list.Count = static_cast<std::int32_t>(list.Entries.size());
+    }
+  }
+  return lists;
+}
+
+bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
+  const int sw = source.Width(), sh = source.Height();
+  const int dw = destination.Width(), dh = destination.Height();
+  if (sw == dw && sh == dh) {
+    try {
+      destination.Assign(source);
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+  Progress = {dw, sh, 0, 0, 0};
+  if (sw < 1 || sh < 1) return true;
+  if (dw < 1 || dh < 1) return true; // nothing to write
+  try {
+    TBitmap intermediate;
+    intermediate.SetSize(dw, sh, 24);
+    const float sx = AxisScale(sw, dw);
+    const float sy = AxisScale(sh, dh);
+    source.ConvertTo24Bit();
+    if (destination.BitsPerPixel() != 24) destination.SetSize(dw, dh, 24);
+
+    {
+      const std::vector<TWeightList> lists = BuildWeightLists(dw, sw, sx);
+      for (int r = 0; r < sh; ++r) {
+        ProgressCheck(window);
+        const std::uint8_t* in = source.ScanLine(r);
+        std::uint8_t* out = intermediate.ScanLine(r);
+        for (int i = 0; i < dw; ++i) FilterPixel(lists[static_cast<std::size_t>(i)], in, 3, out + 3 * i);
+        ++Progress.RowsDone;
+      }
+    }
+    {
+      const std::vector<TWeightList> lists = BuildWeightLists(dh, sh, sy);
+      const auto step = static_cast<std::ptrdiff_t>(intermediate.Stride());
+      for (int x = 0; x < dw; ++x) {
+        ProgressCheck(window);
+        const std::uint8_t* column = intermediate.ScanLine(0) + 3 * x;
+        for (int i = 0; i < dh; ++i)
+          FilterPixel(lists[static_cast<std::size_t>(i)], column, step,
+                      destination.ScanLine(i) + 3 * x);
+        ++Progress.ColumnsDone;
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TargetSize(int width, int height, std::int32_t size, int& targetWidth, int& targetHeight) {
+  // The quotient first, then the product, in extended precision; halves go to the even side.
+  auto shorter = [size](int side, int longer) {
+    const long double value = static_cast<long double>(side) / longer * size;
+    const long double rounded = std::nearbyint(value);
+    // A side that rounds to 0 would be no picture at all: it becomes 1.
+    return rounded < 1 ? 1 : static_cast<int>(rounded);
+  };
+  if (width == height) {
+    targetWidth = targetHeight = size;
+  } else if (width > height) {
+    targetWidth = size;
+    targetHeight = shorter(height, width);
+  } else {
+    targetWidth = shorter(width, height);
+    targetHeight = size;
+  }
+}
+
+bool ResampleImageFile(HWND window, const std::u16string& sourceFile, const std::u16string& destFile,
+                       std::int32_t size, std::uint8_t quality) {
+  if (sourceFile.empty() || !FileExists(sourceFile) || size <= 0) return false;
+  try {
+    PostResampleStatus(window, 0, StageReading);
+
+    const bool readBMP = HasExtension(sourceFile, u".BMP");
+    const bool readJPEG = HasExtension(sourceFile, u".JPG");
+    const bool writeBMP = HasExtension(destFile, u".BMP");
+    const bool writeJPEG = HasExtension(destFile, u".JPG");
+
+    // Every buffer the conversion will hold is added up as soon as the header gives the
+    // picture's size, and the file is refused when the sum exceeds the budget.
+    auto admit = [&](int width, int height, int bitsPerPixel, std::uint64_t readerBytes) {
+      if (width <= 0 || height <= 0) return true;
+      int tw = 0, th = 0;
+      TargetSize(width, height, size, tw, th);
+      const bool copy = tw == width && th == height;
+      std::uint64_t need = readerBytes + BitmapBytes(width, height, bitsPerPixel);
+      if (copy) {
+        if (writeJPEG && bitsPerPixel != 24) need += BitmapBytes(width, height, 24);
+      } else {
+        if (bitsPerPixel != 24) need += BitmapBytes(width, height, 24);
+        need += BitmapBytes(tw, height, 24) + BitmapBytes(tw, th, 24);
+        // The weight lists: at most 6 / scale + 1 taps of 8 bytes per position, plus a header.
+        const std::uint64_t taps = 6ull * (static_cast<std::uint64_t>(width) + height) + 16ull * (tw + th);
+        need += taps * sizeof(TWeightEntry) + 32ull * (tw + th);
+      }
+      if (writeJPEG) need += JPEGEncoderBytes(tw);
+      return need <= MemoryBudget();
+    };
+
+    TBitmap source;
+    bool read = false;
+    if (readBMP) read = LoadBMPFile(sourceFile, source, admit);
+    else if (readJPEG) read = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit);
+    // A source that yields no picture writes nothing.
+    if (!read || source.Empty()) return false;
+
+    PostResampleStatus(window, 100, StageReading);
+    PostResampleStatus(window, 0, StageProcessing);
+
+    int tw = 0, th = 0;
+    TargetSize(source.Width(), source.Height(), size, tw, th);
+    TBitmap target;
+    if (tw == source.Width() && th == source.Height()) {
+      // The picture already has its size: it is written as read, with its depth.
+      target = std::move(source);
+    } else {
+      target.SetSize(tw, th, 24);
+      if (!Lanczos3Resample(window, source, target)) return false;
+    }
+    source.Clear();
+
+    PostResampleStatus(window, 100, StageProcessing);
+    PostResampleStatus(window, 0, StageWriting);
+
+    if (!writeBMP && !writeJPEG) return false;
+    TSafeFile out(destFile);
+    if (!out.IsOpen()) return false;
+    const bool written = writeBMP ? SaveBMP(out.File(), target) : SaveJPEG(out.File(), target, quality);
+    if (!written || !out.Commit()) return false;
+    target.Clear();
+
+    PostResampleStatus(window, 100, StageWriting);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+} // namespace quintaro
