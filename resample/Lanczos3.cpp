@@ -81,8 +81,9 @@ inline void FilterPixel(const TWeightList& list, const std::uint8_t* base, std::
   out[2] = ClampToByte(red);
 }
 
-std::uint64_t BitmapBytes(std::uint64_t width, std::uint64_t height, int bitsPerPixel) {
-  return (width * static_cast<unsigned>(bitsPerPixel) + 31) / 32 * 4 * height;
+// Sizes are added up in long double: a requested size near 2^31 squared must not wrap around.
+long double BitmapBytes(long double width, long double height, int bitsPerPixel) {
+  return std::ceil(width * bitsPerPixel / 32) * 4 * height;
 }
 
 bool HasExtension(const std::u16string& fileName, const char16_t* ext) {
@@ -257,18 +258,18 @@ bool ResampleImageFile(HWND window, const std::u16string& sourceFile, const std:
       int tw = 0, th = 0;
       TargetSize(width, height, size, tw, th);
       const bool copy = tw == width && th == height;
-      std::uint64_t need = readerBytes + BitmapBytes(width, height, bitsPerPixel);
+      long double need = static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
       if (copy) {
         if (writeJPEG && bitsPerPixel != 24) need += BitmapBytes(width, height, 24);
       } else {
         if (bitsPerPixel != 24) need += BitmapBytes(width, height, 24);
         need += BitmapBytes(tw, height, 24) + BitmapBytes(tw, th, 24);
         // The weight lists: at most 6 / scale + 1 taps of 8 bytes per position, plus a header.
-        const std::uint64_t taps = 6ull * (static_cast<std::uint64_t>(width) + height) + 16ull * (tw + th);
-        need += taps * sizeof(TWeightEntry) + 32ull * (tw + th);
+        const long double taps = 6.0L * (static_cast<long double>(width) + height) + 16.0L * tw + 16.0L * th;
+        need += taps * sizeof(TWeightEntry) + 32.0L * tw + 32.0L * th;
       }
-      if (writeJPEG) need += JPEGEncoderBytes(tw);
-      return need <= MemoryBudget();
+      if (writeJPEG) need += static_cast<long double>(JPEGEncoderBytes(tw));
+      return need <= static_cast<long double>(MemoryBudget());
     };
 
     TBitmap source;
