@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quintaro needs to build, run and test, when they are missing.
+# Run as root or with sudo available.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libjpeg62-turbo-dev libicu-dev
+  qt6-base-dev fonts-dejavu-core
+  googletest libgtest-dev libgmock-dev
+)
+if [ "${QUINTARO_EXTRA_PACKAGES:-}" != "" ]; then
+  read -r -a extra <<<"$QUINTARO_EXTRA_PACKAGES"
+  packages+=("${extra[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
