@@ -1,1 +1,444 @@
-// placeholder
+// JPEG files through libjpeg: decoding to our bitmap and encoding from it, with error handling
+// that never lets libjpeg end the process or a C++ exception cross its C frames.
+#include "platform/Jpeg.h"
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/Text.h"
+
+namespace quintaro {
+
+namespace {
+
+std::atomic<bool> QuantizeAll{false};
+
+// libjpeg's error manager with the place to jump back to. Everything in it is trivially
+// destructible, so it may live in the frame that arms setjmp.
+struct TErrorManager {
+  jpeg_error_mgr Public; // first, so that libjpeg's pointer to it is also a pointer to us
+  std::jmp_buf Jump;
+};
+
+// An error: back to the setjmp of the function that runs libjpeg, which cleans up and fails.
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->Jump, 1);
+}
+
+// Warnings (level -1) and trace messages are ignored: a file that ends early decodes with
+// libjpeg's fill-in, and nothing is ever printed.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+jpeg_error_mgr* SetUpErrors(TErrorManager& errors) {
+  jpeg_std_error(&errors.Public);
+  errors.Public.error_exit = ErrorExit;
+  errors.Public.emit_message = EmitMessage;
+  errors.Public.output_message = OutputMessage;
+  return &errors.Public;
+}
+
+// Rows handed to libjpeg in one call; it returns fewer when a row group ends earlier.
+constexpr int RowsAtOnce = 16;
+
+// The three ways a file is decoded.
+enum class TDecodeKind {
+  Colour,    // three components: 24 bits, libjpeg writes blue, green, red
+  Quantized, // one component, or any colour file when asked: 8 bits and libjpeg's colormap
+  Cmyk       // CMYK or YCCK: four values a pixel, turned into 24 bits here
+};
+
+constexpr int QuantizedColours = 236;
+
+// Bytes libjpeg allocates for a decompression set up as Cinfo is (after
+// jpeg_calc_output_dimensions), plus our own CMYK rows. An estimate on the generous side.
+std::uint64_t ReaderBytes(j_decompress_ptr cinfo, TDecodeKind kind) {
+  const std::uint64_t width = cinfo->output_width;
+  const std::uint64_t height = cinfo->output_height;
+  const std::uint64_t vMax = static_cast<std::uint64_t>(cinfo->max_v_samp_factor);
+  const std::uint64_t outComponents = static_cast<unsigned>(cinfo->out_color_components);
+  const auto roundUp = [](std::uint64_t n, int multiple) {
+    const auto m = static_cast<std::uint64_t>(std::max(multiple, 1));
+    return (n + m - 1) / m * m;
+  };
+  // Huffman and quantisation tables, IDCT multipliers, range-limit table, the stdio source's
+  // buffer and the memory pools' own overhead.
+  std::uint64_t bytes = 64 * 1024;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    const std::uint64_t blocksWide = roundUp(comp.width_in_blocks, comp.h_samp_factor);
+    // The main buffer: an iMCU row of samples and half of one more for the context rows that
+    // fancy upsampling needs.
+    bytes += blocksWide * DCTSIZE * static_cast<unsigned>(comp.v_samp_factor) * DCTSIZE * 3 / 2;
+    // Files of several scans (progressive ones among them) are held whole as coefficients:
+    // 64 of 2 bytes a block, and a pointer a row of blocks.
+    if (jpeg_has_multiple_scans(cinfo))
+      bytes += (blocksWide * sizeof(JBLOCK) + sizeof(void*)) *
+               roundUp(comp.height_in_blocks, comp.v_samp_factor);
+  }
+  // Upsampled and colour-converted rows, a row group of them.
+  bytes += (width + 2) * outComponents * vMax;
+  if (kind == TDecodeKind::Cmyk)
+    bytes += width * 4 * RowsAtOnce;
+  if (kind == TDecodeKind::Quantized) {
+    // A row of Floyd-Steinberg errors (2 bytes a sample), the colour index and the colormap.
+    bytes += (width + 2) * outComponents * 2 + 2 * 256 * outComponents;
+    if (outComponents == 3) {
+      // The two-pass quantiser keeps the whole colour picture for its second pass, plus its
+      // histogram (32 x 64 x 32 cells of 2 bytes) and error-limit table.
+      // libjpeg pads each row to 64 bytes and keeps a pointer to it.
+      bytes += (roundUp(width * 3, 64) + sizeof(void*)) * roundUp(height, static_cast<int>(vMax));
+      bytes += 32 * 64 * 32 * 2 + 512 * sizeof(int);
+    }
+  }
+  return bytes;
+}
+
+bool Admits(const TAdmit& admit, int width, int height, int bitsPerPixel,
+            std::uint64_t readerBytes) noexcept {
+  if (!admit)
+    return true;
+  try {
+    return admit(width, height, bitsPerPixel, readerBytes);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Gives the bitmap its size and, for 8 bits, libjpeg's colormap as its palette. False when
+// memory runs out; no exception leaves it (it runs between setjmp and libjpeg's frames).
+bool PrepareBitmap(TBitmap& bitmap, j_decompress_ptr cinfo, int width, int height,
+                   int bitsPerPixel) noexcept {
+  try {
+    bitmap.SetSize(width, height, bitsPerPixel);
+    bitmap.Palette.clear();
+    if (bitsPerPixel == 8) {
+      const int colours = std::clamp(cinfo->actual_number_of_colors, 0, 256);
+      bitmap.Palette.resize(static_cast<std::size_t>(colours));
+      for (int i = 0; i < colours; ++i) {
+        TRGBQuad& q = bitmap.Palette[static_cast<std::size_t>(i)];
+        if (cinfo->out_color_components == 1) {
+          q.Red = q.Green = q.Blue = cinfo->colormap[0][i];
+        } else { // JCS_RGB: the colormap's rows are red, green, blue
+          q.Red = cinfo->colormap[0][i];
+          q.Green = cinfo->colormap[1][i];
+          q.Blue = cinfo->colormap[2][i];
+        }
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Round(a * b / 255) for a, b in 0..255: a*b = 255q + r, and r/255 is never exactly a half.
+inline std::uint8_t MulDiv255(unsigned a, unsigned b) {
+  return static_cast<std::uint8_t>((a * b + 127) / 255);
+}
+
+// One row of CMYK (as libjpeg gives it, YCCK already turned into CMYK) into blue, green, red.
+// Files with an Adobe marker hold inverted ink amounts (0 = full ink), as the programs that
+// write such files store them: with the stored values, R = C*K/255, G = M*K/255, B = Y*K/255.
+// Other files hold plain ink amounts: R = (255-C)*(255-K)/255 and so on. Rounded to nearest.
+void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, unsigned width, bool inverted) {
+  for (unsigned x = 0; x < width; ++x, in += 4, out += 3) {
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    out[0] = MulDiv255(y, k);
+    out[1] = MulDiv255(m, k);
+    out[2] = MulDiv255(c, k);
+  }
+}
+
+bool Abandon(j_decompress_ptr cinfo, TBitmap& bitmap) {
+  jpeg_destroy_decompress(cinfo);
+  bitmap.Clear();
+  bitmap.Palette.clear();
+  return false;
+}
+
+// Decodes from File (through libjpeg's stdio source) or, when File is null, from Data.
+// Only trivially destructible locals here: a libjpeg error longjmps back to the top.
+bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
+            bool quantizeColours, const TAdmit& admit) {
+  TErrorManager errors;
+  jpeg_decompress_struct cinfo{}; // zeroed, so destroying it before it is created does nothing
+  cinfo.err = SetUpErrors(errors);
+  if (setjmp(errors.Jump))
+    return Abandon(&cinfo, bitmap);
+
+  jpeg_create_decompress(&cinfo);
+  if (file) {
+    jpeg_stdio_src(&cinfo, file);
+  } else {
+    if (size > ULONG_MAX)
+      ERREXIT(&cinfo, JERR_INPUT_EMPTY);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size)); // fails on 0 bytes
+  }
+  jpeg_read_header(&cinfo, TRUE); // TRUE: a file of tables only is an error
+
+  TDecodeKind kind;
+  switch (cinfo.jpeg_color_space) {
+  case JCS_GRAYSCALE:
+    kind = TDecodeKind::Quantized;
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    break;
+  case JCS_YCbCr:
+  case JCS_RGB:
+    kind = quantizeColours ? TDecodeKind::Quantized : TDecodeKind::Colour;
+    // Blue, green, red straight from libjpeg: the same samples as JCS_RGB, in our order.
+    cinfo.out_color_space = quantizeColours ? JCS_RGB : JCS_EXT_BGR;
+    break;
+  case JCS_CMYK:
+  case JCS_YCCK:
+    // Always 24 bits: libjpeg's quantisers don't work from CMYK to a colour palette.
+    kind = TDecodeKind::Cmyk;
+    cinfo.out_color_space = JCS_CMYK;
+    break;
+  default: // two components, or a colour space libjpeg could not tell
+    return Abandon(&cinfo, bitmap);
+  }
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1;
+  cinfo.dct_method = JDCT_FLOAT;
+  cinfo.do_fancy_upsampling = TRUE;
+  cinfo.do_block_smoothing = TRUE;
+  if (kind == TDecodeKind::Quantized) {
+    // Library defaults otherwise: Floyd-Steinberg dithering, two passes for colour.
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = QuantizedColours;
+  }
+  jpeg_calc_output_dimensions(&cinfo);
+
+  // libjpeg keeps the sides within 65500, but say so here rather than rely on it.
+  if (cinfo.output_width == 0 || cinfo.output_height == 0 || cinfo.output_width > INT_MAX ||
+      cinfo.output_height > INT_MAX)
+    return Abandon(&cinfo, bitmap);
+  const int width = static_cast<int>(cinfo.output_width);
+  const int height = static_cast<int>(cinfo.output_height);
+  const int bitsPerPixel = kind == TDecodeKind::Quantized ? 8 : 24;
+  const std::uint64_t pixelBytes = static_cast<std::uint64_t>(width) * 3u * height;
+  if (pixelBytes > static_cast<std::uint64_t>(PTRDIFF_MAX))
+    return Abandon(&cinfo, bitmap);
+  // Before libjpeg takes its buffers (jpeg_start_decompress) and before our picture exists.
+  if (!Admits(admit, width, height, bitsPerPixel, ReaderBytes(&cinfo, kind)))
+    return Abandon(&cinfo, bitmap);
+
+  jpeg_start_decompress(&cinfo); // the two-pass quantiser reads the whole file here
+  // After the start: the colormap exists only now.
+  if (!PrepareBitmap(bitmap, &cinfo, width, height, bitsPerPixel))
+    return Abandon(&cinfo, bitmap);
+
+  JSAMPARRAY cmykRows = nullptr;
+  if (kind == TDecodeKind::Cmyk)
+    cmykRows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                          cinfo.output_width * 4, RowsAtOnce);
+  const bool inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const JDIMENSION first = cinfo.output_scanline;
+    const JDIMENSION count =
+        std::min<JDIMENSION>(RowsAtOnce, cinfo.output_height - cinfo.output_scanline);
+    JSAMPROW rows[RowsAtOnce];
+    for (JDIMENSION i = 0; i < count; ++i)
+      rows[i] = cmykRows ? cmykRows[i] : bitmap.ScanLine(static_cast<int>(first + i));
+    const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, count);
+    if (got == 0)
+      return Abandon(&cinfo, bitmap); // only a suspending source does this
+    if (cmykRows)
+      for (JDIMENSION i = 0; i < got; ++i)
+        CmykToBgr(cmykRows[i], bitmap.ScanLine(static_cast<int>(first + i)), cinfo.output_width,
+                  inverted);
+  }
+  // Every row is there. Whatever follows the last scan can't change the picture, so it is not
+  // read (jpeg_finish_decompress would read on to the end marker and might fail on junk).
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// A destination that grows a vector: doubles it when full, trims it at the end.
+struct TVectorDestination {
+  jpeg_destination_mgr Public; // first, as libjpeg sees it
+  std::vector<std::uint8_t>* Out;
+};
+
+// Resizes without letting an exception out: these run inside libjpeg's frames.
+bool Grow(std::vector<std::uint8_t>& out, std::size_t size) noexcept {
+  try {
+    out.resize(size);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void InitVector(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<TVectorDestination*>(cinfo->dest);
+  if (!Grow(*dest->Out, 64 * 1024))
+    ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  dest->Public.next_output_byte = dest->Out->data();
+  dest->Public.free_in_buffer = dest->Out->size();
+}
+
+boolean EmptyVector(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<TVectorDestination*>(cinfo->dest);
+  const std::size_t used = dest->Out->size(); // libjpeg calls this when the buffer is full
+  if (!Grow(*dest->Out, used * 2))
+    ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  dest->Public.next_output_byte = dest->Out->data() + used;
+  dest->Public.free_in_buffer = dest->Out->size() - used;
+  return TRUE;
+}
+
+void TermVector(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<TVectorDestination*>(cinfo->dest);
+  dest->Out->resize(dest->Out->size() - dest->Public.free_in_buffer); // shrinking: no throw
+}
+
+// Encodes a 24-bit bitmap to File or, when File is null, into Out. Only trivially destructible
+// locals here: a libjpeg error longjmps back to the top.
+bool Encode(std::FILE* file, std::vector<std::uint8_t>* out, const TBitmap& bitmap, int quality) {
+  TErrorManager errors;
+  jpeg_compress_struct cinfo{}; // zeroed, so destroying it before it is created does nothing
+  TVectorDestination memory{};
+  cinfo.err = SetUpErrors(errors);
+  if (setjmp(errors.Jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+
+  jpeg_create_compress(&cinfo);
+  if (file) {
+    jpeg_stdio_dest(&cinfo, file);
+  } else {
+    memory.Out = out;
+    memory.Public.init_destination = InitVector;
+    memory.Public.empty_output_buffer = EmptyVector;
+    memory.Public.term_destination = TermVector;
+    cinfo.dest = &memory.Public;
+  }
+  cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
+  cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
+  cinfo.input_components = 3;
+  // Our rows as they are: jpeg_set_defaults picks YCbCr for BGR input just as for RGB, and the
+  // file is byte for byte the one RGB rows give.
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  cinfo.dct_method = JDCT_FLOAT;
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const JDIMENSION first = cinfo.next_scanline;
+    const JDIMENSION count = std::min<JDIMENSION>(RowsAtOnce, cinfo.image_height - first);
+    JSAMPROW rows[RowsAtOnce];
+    for (JDIMENSION i = 0; i < count; ++i) // libjpeg only reads the rows it is given
+      rows[i] = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(first + i)));
+    if (jpeg_write_scanlines(&cinfo, rows, count) == 0)
+      ERREXIT(&cinfo, JERR_FILE_WRITE);
+  }
+  jpeg_finish_compress(&cinfo); // writes the end and flushes; a write error jumps
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+// The bitmap to encode: itself when it has 24 bits, else Wide made from a copy of it.
+// Null when there is nothing to encode or memory runs out.
+const TBitmap* Widened(const TBitmap& bitmap, TBitmap& wide) noexcept {
+  if (bitmap.Empty())
+    return nullptr;
+  if (bitmap.BitsPerPixel() == 24)
+    return &bitmap;
+  try {
+    wide = bitmap;
+    wide.ConvertTo24Bit();
+    return &wide;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// libjpeg itself clamps the quality to 1..100; we do it here so that it is ours to state.
+int ClampQuality(int quality) {
+  return std::clamp(quality, 1, 100);
+}
+
+} // namespace
+
+bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantizeColours,
+                  const TAdmit& admit) {
+  std::FILE* file = nullptr;
+  try {
+    file = std::fopen(ToUtf8(fileName).c_str(), "rb");
+  } catch (...) {
+    file = nullptr;
+  }
+  if (!file) {
+    bitmap.Clear();
+    bitmap.Palette.clear();
+    return false;
+  }
+  // Read through libjpeg's stdio source: no copy of the file is held.
+  const bool ok = Decode(file, nullptr, 0, bitmap, quantizeColours || QuantizeAllJPEG(), admit);
+  std::fclose(file);
+  return ok;
+}
+
+bool LoadJPEGFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
+                        bool quantizeColours, const TAdmit& admit) {
+  if (!data)
+    size = 0; // libjpeg refuses an empty buffer with an error
+  static const std::uint8_t none = 0;
+  return Decode(nullptr, data ? data : &none, size, bitmap, quantizeColours || QuantizeAllJPEG(),
+                admit);
+}
+
+bool SaveJPEG(std::FILE* file, const TBitmap& bitmap, int quality) {
+  if (!file)
+    return false;
+  TBitmap wide;
+  const TBitmap* picture = Widened(bitmap, wide);
+  return picture && Encode(file, nullptr, *picture, ClampQuality(quality));
+}
+
+bool SaveJPEGToMemory(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality) {
+  out.clear();
+  TBitmap wide;
+  const TBitmap* picture = Widened(bitmap, wide);
+  if (picture && Encode(nullptr, &out, *picture, ClampQuality(quality)))
+    return true;
+  out.clear();
+  return false;
+}
+
+std::uint64_t JPEGEncoderBytes(int width) {
+  // With jpeg_set_defaults' 2x2 luminance sampling an MCU is 16 pixels wide and 16 rows high.
+  const std::uint64_t padded = (static_cast<std::uint64_t>(std::max(width, 0)) + 15) / 16 * 16;
+  // Colour-converted rows (3 components x 2 rows), the downsampled iMCU row (16 rows of
+  // luminance, 8 of each chroma at half width: 24 bytes a column) with room to spare: 48 a
+  // column. Tables (Huffman, quantisation divisors, DCT workspace), the MCU's coefficient
+  // blocks, the output buffer and pool overhead: 64 KB.
+  return padded * 48 + 64 * 1024;
+}
+
+void SetQuantizeAllJPEG(bool on) {
+  QuantizeAll.store(on, std::memory_order_relaxed);
+}
+
+bool QuantizeAllJPEG() {
+  return QuantizeAll.load(std::memory_order_relaxed);
+}
+
+} // namespace quintaro
