@@ -260,7 +260,9 @@ bool ResampleImageFile(HWND window, const std::u16string& sourceFile, const std:
       const bool copy = tw == width && th == height;
       long double need = static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
       if (copy) {
-        if (writeJPEG && bitsPerPixel != 24) need += BitmapBytes(width, height, 24);
+        // The encoder widens a copy of the picture.
+        if (writeJPEG && bitsPerPixel != 24)
+          need += BitmapBytes(width, height, bitsPerPixel) + BitmapBytes(width, height, 24);
       } else {
         if (bitsPerPixel != 24) need += BitmapBytes(width, height, 24);
         need += BitmapBytes(tw, height, 24) + BitmapBytes(tw, th, 24);
