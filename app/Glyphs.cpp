@@ -1,7 +1,5 @@
 // The program's pictures, drawn in code: the button glyphs and the application icon.
 #include "app/Glyphs.h"
-#include <QPainter>
-#include <QPolygonF>
 #include <cmath>
 
 namespace quintaro {
@@ -96,38 +94,38 @@ QPixmap TransparentGlyph(const QImage& glyph) {
 }
 
 QImage ApplicationIconImage(int size) {
-  QImage image(size, size, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  // A grey edge keeps the white square visible on a light background.
-  painter.setPen(QColor(128, 128, 128));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(0, 0, size - 1, size - 1);
-
-  // Each arrow runs from near a corner towards the centre; its head stops short of the centre
-  // so that the four heads stay apart.
-  const double s = size;
-  const double tail = s * 0.14, tip = s * 0.42, head = s * 0.17, halfWidth = s * 0.12;
-  const double shaft = std::max(1.0, std::round(s / 12));
-  const QColor red(255, 0, 0);
-  painter.setBrush(red);
-  for (const auto& [sx, sy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
-    // A point Along pixels in from the corner on both axes, moved Across pixels at right angles
-    // to the diagonal.
-    auto at = [&](double along, double across) {
-      const double x = sx < 0 ? along : s - 1 - along, y = sy < 0 ? along : s - 1 - along;
-      return QPointF(x + across * sy * 0.7071, y - across * sx * 0.7071);
-    };
-    painter.setPen(QPen(red, shaft, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(at(tail, 0), at(tip - head * 0.7071, 0));
-    painter.setPen(Qt::NoPen);
-    const double back = tip - head * 0.7071;
-    painter.drawPolygon(QPolygonF({at(tip, 0), at(back, halfWidth), at(back, -halfWidth)}));
+  QImage image(size, size, QImage::Format_Indexed8);
+  image.setColorTable(Palette16);
+  image.fill(15); // white
+  // One arrow is drawn in the top left quarter and mirrored into the other three, so that all
+  // four are alike. In the quarter, u runs along the diagonal from the corner towards the centre
+  // and v across it, both in pixels of the picture.
+  // At 16 pixels the quarter is drawn by hand: a shaft of single pixels and a head of five.
+  static const char* const Quarter16[8] = {
+      "........", "........", "..R.....", "...R....", "....R.R.", ".....RR.", "....RRR.", "........",
+  };
+  const double scale = size / 48.0;
+  const double tail = 5 * scale, headStart = 12.5 * scale, tip = 20.5 * scale;
+  const double shaftHalf = 1.8 * scale, headHalf = 6.5 * scale;
+  const int half = size / 2;
+  for (int y = 0; y < half; ++y) {
+    for (int x = 0; x < half; ++x) {
+      const double u = (x + y + 1) / 2.0, v = std::abs(x - y) / std::sqrt(2.0);
+      const bool shaft = u >= tail && u < headStart && v <= shaftHalf;
+      const bool head = u >= headStart && u <= tip && v <= headHalf * (tip - u) / (tip - headStart);
+      if (size == 16 ? Quarter16[y][x] != 'R' : !shaft && !head)
+        continue;
+      for (const int px : {x, size - 1 - x})
+        for (const int py : {y, size - 1 - y})
+          image.setPixel(px, py, 9); // red
+    }
   }
-  painter.end();
-  // Down to the 16 colours of the icon.
-  return image.convertToFormat(QImage::Format_Indexed8, Palette16, Qt::ThresholdDither);
+  // A grey edge keeps the white square visible on a light background.
+  for (int i = 0; i < size; ++i) {
+    for (const auto& [px, py] : {std::pair{i, 0}, {i, size - 1}, {0, i}, {size - 1, i}})
+      image.setPixel(px, py, 8);
+  }
+  return image;
 }
 
 QIcon ApplicationIcon() {

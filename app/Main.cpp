@@ -235,10 +235,6 @@ TfrmMain::TfrmMain(QWidget* parent)
   FormCreate();
 
   adjustSize();
-  if (QScreen* screen = this->screen()) {
-    const QRect area = screen->geometry();
-    move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
-  }
 }
 
 TfrmMain::~TfrmMain() {
@@ -323,6 +319,20 @@ bool TfrmMain::event(QEvent* event) {
   return QMainWindow::event(event);
 }
 
+void TfrmMain::showEvent(QShowEvent* event) {
+  // Centred on the screen at the first show, when the size of the frame around it is known.
+  if (!FPlaced) {
+    FPlaced = true;
+    if (QScreen* screen = this->screen()) {
+      const QRect area = screen->geometry();
+      const QSize outer = frameGeometry().size();
+      move(area.left() + (area.width() - outer.width()) / 2,
+           area.top() + (area.height() - outer.height()) / 2);
+    }
+  }
+  QMainWindow::showEvent(event);
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
   // A batch cannot be stopped: the request is kept, and the window closes once the batch is over.
   if (FBatchRunning) {
@@ -388,7 +398,10 @@ void TfrmMain::UpdateImageProgress() {
     canvas.setDotsPerMeterX(qRound(ImageProgress->logicalDpiX() / 0.0254));
     canvas.setDotsPerMeterY(qRound(ImageProgress->logicalDpiY() / 0.0254));
     QPainter painter(&canvas);
-    painter.setFont(FixedsysFont());
+    // Sharp glyphs, as a bitmap font gives them: every pixel of the text is the text colour.
+    QFont font = FixedsysFont();
+    font.setStyleStrategy(QFont::NoAntialias);
+    painter.setFont(font);
     painter.setPen(BarTextColor);
     const QString text = ToQString(IntToText(t) + u" %");
     const QFontMetrics metrics(painter.font(), &canvas);

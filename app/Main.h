@@ -96,6 +96,7 @@ public:
 
 protected:
   bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -104,6 +105,7 @@ private:
   HWND FHandle = 0;
   bool FBatchRunning = false;
   bool FCloseRequested = false;
+  bool FPlaced = false;
 };
 
 } // namespace quintaro

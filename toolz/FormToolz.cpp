@@ -36,7 +36,11 @@ ISystemColors* SystemColors = &BuiltInColors;
 
 } // namespace
 
-void SetSystemColors(ISystemColors* colors) { SystemColors = colors ? colors : &BuiltInColors; }
+ISystemColors* SetSystemColors(ISystemColors* colors) {
+  ISystemColors* previous = SystemColors == &BuiltInColors ? nullptr : SystemColors;
+  SystemColors = colors ? colors : &BuiltInColors;
+  return previous;
+}
 
 TColor ColorToRGB(TColor color) { return color < 0 ? SystemColors->SystemColor(color) : color; }
 

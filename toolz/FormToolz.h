@@ -35,7 +35,8 @@ public:
   // The $00BBGGRR value of a system colour; 0 for one it does not know.
   virtual TColor SystemColor(TColor systemColor) = 0;
 };
-void SetSystemColors(ISystemColors* colors); // nullptr: the built-in values
+// Installs the colours (nullptr: the built-in values) and gives back the ones installed before.
+ISystemColors* SetSystemColors(ISystemColors* colors);
 
 // A system colour turned into its current value; any other colour as it is.
 TColor ColorToRGB(TColor color);

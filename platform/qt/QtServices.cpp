@@ -161,11 +161,11 @@ TColor TQtSystemColors::SystemColor(TColor systemColor) {
 TQtPlatform::TQtPlatform() : FSaved(Services()) {
   Services() = TServices{&FMessageBoxes, &FScreen, &FCursor, &FFolderPicker};
   SetMessageQueue(&FQueue);
-  SetSystemColors(&FSystemColors);
+  FSavedColors = SetSystemColors(&FSystemColors);
 }
 
 TQtPlatform::~TQtPlatform() {
-  SetSystemColors(nullptr);
+  SetSystemColors(FSavedColors);
   SetMessageQueue(nullptr);
   Services() = FSaved;
 }

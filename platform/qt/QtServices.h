@@ -72,6 +72,7 @@ private:
   TQtSystemColors FSystemColors;
   TQtMessageQueue FQueue;
   TServices FSaved;
+  ISystemColors* FSavedColors = nullptr;
 };
 
 } // namespace quintaro

@@ -1,0 +1,545 @@
+// Tests of the main button's batch and the progress display, driven as a user drives them: the
+// entries, the questions, the status messages as the window gets them, the files written, and
+// About and Quit in the middle of a batch.
+#include <QCheckBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <regex>
+#include "platform/Files.h"
+#include "platform/qt/QtServices.h"
+#include "resample/Lanczos3.h"
+#include "resample/Status.h"
+#include "tests/GuiTestUtil.h"
+#include "toolz/Toolz.h"
+
+namespace quintaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TTempDir;
+using test::TWindowTest;
+using test::Utf8;
+
+// The nine entry controls a batch locks, in the order it treats them.
+std::vector<QWidget*> EntryControls(const TfrmMain& w) {
+  return {w.txtSourceDirectory, w.btnSourceDirectoryBrowse, w.txtDestinationDirectory,
+          w.btnDestinationDirectoryBrowse, w.txtSize, w.txtQuality, w.btnResample, w.cbReadBMP,
+          w.cbWriteBMP};
+}
+
+// What the window showed around one status message: before it was handled (counters, controls,
+// cursor) and after (labels).
+struct TStatusSeen {
+  std::int32_t Index = 0, Count = 0;
+  std::intptr_t Percent = 0, Stage = 0;
+  bool AnyEntryEnabled = false, MenuEnabled = false, Busy = false,
+       Visible = false;
+  std::vector<std::string> Written; // destination files present when the message came
+  std::string Action, Status;
+};
+
+// Sees every status message the window gets, hands it on to the window and notes what it showed.
+class TStatusRecorder final : public QObject {
+public:
+  TStatusRecorder(TfrmMain& window, fs::path destination)
+      : FWindow(window), FDestination(std::move(destination)) {
+    window.installEventFilter(this);
+  }
+  ~TStatusRecorder() override {
+    if (FAlive)
+      FAlive->removeEventFilter(this);
+  }
+
+  std::vector<TStatusSeen> Seen;
+  std::function<void(const TStatusSeen&)> OnMessage;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &FWindow || event->type() != TQtMessageEvent::EventType())
+      return false;
+    const TMessage& message = static_cast<TQtMessageEvent*>(event)->Message;
+    TStatusSeen s;
+    s.Index = ImageIndex;
+    s.Count = ImageCount;
+    s.Percent = message.WParam;
+    s.Stage = message.LParam;
+    const auto entries = EntryControls(FWindow);
+    s.AnyEntryEnabled = std::any_of(entries.begin(), entries.end(), [](QWidget* c) { return c->isEnabled(); });
+    s.MenuEnabled = FWindow.mnuMain->isEnabled() && FWindow.mnuMainFileQuit->isEnabled() &&
+                    FWindow.mnuMainHelpAbout->isEnabled();
+    s.Busy = QApplication::overrideCursor() &&
+             QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    s.Visible = FWindow.isVisible();
+    for (const auto& entry : fs::directory_iterator(FDestination))
+      s.Written.push_back(entry.path().filename().string());
+    std::sort(s.Written.begin(), s.Written.end());
+    const std::size_t i = Seen.size();
+    Seen.push_back(s);
+    static_cast<QObject&>(FWindow).event(event); // the window's own handling
+    Seen[i].Action = Utf8(FWindow.lblAction->text());
+    Seen[i].Status = Utf8(FWindow.lblStatus->text());
+    if (OnMessage)
+      OnMessage(Seen[i]);
+    return true;
+  }
+
+private:
+  TfrmMain& FWindow;
+  QPointer<TfrmMain> FAlive{&FWindow}; // a test may destroy the window first
+  fs::path FDestination;
+};
+
+class Batch : public TWindowTest {
+protected:
+  // Photos of different sizes, written in an order that is not the sorted one.
+  void MakePhotos(const std::vector<std::string>& names) {
+    int seed = 1;
+    for (const std::string& name : names) {
+      const TBitmap picture = test::MakePicture(30 + 7 * seed, 40 - 3 * seed, seed);
+      if (ToUtf8(UpperText(test::U16(fs::path(name).extension().string()))) == ".BMP")
+        test::SaveBMPFile(Source / name, picture);
+      else
+        test::SaveJPEGFile(Source / name, picture, 90);
+      ++seed;
+    }
+  }
+  // What ResampleImageFile writes for each source, by destination name.
+  std::map<std::string, std::vector<std::uint8_t>> Expected(const std::vector<std::string>& names,
+                                                            const char* extension, int size,
+                                                            int quality) {
+    TTempDir expected;
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const std::string& name : names) {
+      const std::string target = fs::path(name).replace_extension(extension).string();
+      EXPECT_TRUE(ResampleImageFile(0, test::U16(Source / name), test::U16(expected / target), size,
+                                    static_cast<std::uint8_t>(quality)));
+      files[target] = ReadFileBytes(expected / target);
+    }
+    return files;
+  }
+  std::map<std::string, std::vector<std::uint8_t>> Written() {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& entry : fs::directory_iterator(Destination.Path()))
+      files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    return files;
+  }
+  TfrmMain& Fill(const std::string& size = "24", const std::string& quality = "75") {
+    TfrmMain& w = Window ? *Window : OpenWindow();
+    w.txtSourceDirectory->setText(QString::fromStdString(Source.Path().string()));
+    w.txtDestinationDirectory->setText(QString::fromStdString(Destination.Path().string() + "/"));
+    w.txtSize->setText(QString::fromStdString(size));
+    w.txtQuality->setText(QString::fromStdString(quality));
+    return w;
+  }
+  void ExpectIdle(TfrmMain& w) {
+    const auto entries = EntryControls(w);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      EXPECT_TRUE(entries[i]->isEnabled()) << i;
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(ImageIndex, 0);
+    EXPECT_EQ(ImageCount, 0);
+    EXPECT_EQ(w.ImageProgress->Tag, 0);
+    EXPECT_EQ(w.lblAction->text(), QString());
+    EXPECT_EQ(w.lblStatus->text(), QString());
+  }
+
+  TTempDir Source, Destination;
+};
+
+const std::regex DoneEnglish(R"(Done! It took an average of \d+\.\d\d seconds per image\.)");
+
+TEST_F(Batch, ConvertsTheSortedFilesAndShowsEachStage) {
+  const struct {
+    bool ReadBMP, WriteBMP;
+    std::vector<std::string> Sources, Others;
+    const char* Extension;
+  } cases[] = {
+      {false, false, {"c.jpg", "a.jpg", "b.JPG"}, {"d.jpeg", "e.bmp"}, ".JPG"},
+      {false, true, {"c.jpg", "a.jpg", "b.JPG"}, {}, ".BMP"},
+      {true, false, {"b.bmp", "c.BMP", "a.Bmp"}, {"d.jpg"}, ".JPG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Extension + std::string(c.ReadBMP ? " from BMP" : " from JPEG"));
+    for (const auto& dir : {Source.Path(), Destination.Path()})
+      for (const auto& entry : fs::directory_iterator(dir))
+        fs::remove(entry.path());
+    MakePhotos(c.Sources);
+    MakePhotos(c.Others);
+    const auto expected = Expected(c.Sources, c.Extension, 24, 75);
+    TfrmMain& w = Fill("24", "75");
+    w.cbReadBMP->setChecked(c.ReadBMP);
+    w.cbWriteBMP->setChecked(c.WriteBMP);
+    Boxes.Plan(IDYES);
+    Boxes.Plan(IDOK);
+    TStatusRecorder recorder(w, Destination.Path());
+    QTest::mouseClick(w.btnResample, Qt::LeftButton);
+
+    EXPECT_EQ(Written(), expected); // byte for byte what the conversion writes
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    EXPECT_EQ(ToUtf8(Boxes.Boxes[0].Text), "Continue?");
+    EXPECT_EQ(ToUtf8(Boxes.Boxes[0].Caption), "Confirm");
+    EXPECT_EQ(Boxes.Boxes[0].Style, MB_ICONQUESTION | MB_YESNO);
+    EXPECT_TRUE(std::regex_match(ToUtf8(Boxes.Boxes[1].Text), DoneEnglish)) << ToUtf8(Boxes.Boxes[1].Text);
+    EXPECT_EQ(ToUtf8(Boxes.Boxes[1].Caption), "Information");
+    EXPECT_EQ(Boxes.Boxes[1].Style, MB_ICONINFORMATION | MB_OK);
+    EXPECT_EQ(Boxes.Boxes[1].Owner, w.Handle());
+    Boxes.Boxes.clear();
+
+    // Each file in sorted order: reading, processing, writing, each from 0 to 100.
+    std::vector<std::string> sorted;
+    for (const auto& [name, bytes] : expected)
+      sorted.push_back(name);
+    std::size_t m = 0;
+    for (int k = 1; k <= 3; ++k) {
+      SCOPED_TRACE("file " + std::to_string(k));
+      const auto at = [&](std::intptr_t percent, std::intptr_t stage) {
+        ASSERT_LT(m, recorder.Seen.size());
+        const TStatusSeen& s = recorder.Seen[m++];
+        EXPECT_EQ(s.Percent, percent);
+        EXPECT_EQ(s.Stage, stage);
+      };
+      const std::size_t first = m;
+      // The files before this one are written, this one not yet.
+      EXPECT_EQ(recorder.Seen[first].Written,
+                std::vector<std::string>(sorted.begin(), sorted.begin() + (k - 1)));
+      at(0, 0);
+      at(100, 0);
+      at(0, 1);
+      std::intptr_t last = 0;
+      while (m < recorder.Seen.size() && recorder.Seen[m].Stage == 1 && recorder.Seen[m].Percent > last &&
+             recorder.Seen[m].Percent < 100)
+        last = recorder.Seen[m++].Percent;
+      at(100, 1);
+      at(0, 2);
+      at(100, 2);
+      for (std::size_t i = first; i < m; ++i) {
+        const TStatusSeen& s = recorder.Seen[i];
+        EXPECT_EQ(s.Index, k);
+        EXPECT_EQ(s.Count, 3);
+        EXPECT_FALSE(s.AnyEntryEnabled);
+        EXPECT_TRUE(s.MenuEnabled);
+        EXPECT_TRUE(s.Busy);
+        EXPECT_EQ(s.Status, std::to_string(k) + " / 3");
+        EXPECT_EQ(s.Action, s.Stage == 0 ? "Reading..." : s.Stage == 1 ? "Processing..." : "Writing...");
+      }
+    }
+    EXPECT_EQ(m, recorder.Seen.size());
+    ExpectIdle(w);
+    EXPECT_EQ(w.focusWidget(), w.btnResample);
+  }
+}
+
+TEST_F(Batch, ChecksTheEntriesOneByOne) {
+  const std::string source = Source.Path().string(), destination = Destination.Path().string();
+  const std::string missing = source + "/missing";
+  const struct {
+    std::string Source, Destination, Size, Quality;
+    const char* Message; // nullptr: every check passes and the question comes
+  } cases[] = {
+      {"", "", "", "", "Specify an existing source directory."},
+      {missing, destination, "10", "80", "Specify an existing source directory."},
+      {source + "/", "", "10", "80", "Specify an existing destination directory."},
+      {source, missing, "", "", "Specify an existing destination directory."},
+      {source, destination, "", "80", "Specify a positive integer in the field size."},
+      {source, destination, "0", "80", "Specify a positive integer in the field size."},
+      {source, destination, "00", "80", "Specify a positive integer in the field size."},
+      {source, destination, "2147483648", "80", "Specify a positive integer in the field size."},
+      {source, destination, "1a", "80", "Specify a positive integer in the field size."},
+      {source, destination, " 5", "80", "Specify a positive integer in the field size."},
+      {source, destination, "007", "", "Specify an integer from 1 to 100 in the field quality."},
+      {source, destination, "7", "0", "Specify an integer from 1 to 100 in the field quality."},
+      {source, destination, "7", "101", "Specify an integer from 1 to 100 in the field quality."},
+      {source, destination, "007", "1", nullptr},
+      {source, destination, "2147483647", "100", nullptr},
+      {source, destination, "7", "$10", nullptr}, // the quality's text is read as an integer
+  };
+  MakePhotos({"a.jpg"});
+  TfrmMain& w = OpenWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source + " | " + c.Destination + " | " + c.Size + " | " + c.Quality);
+    w.txtSourceDirectory->setText(QString::fromStdString(c.Source));
+    w.txtDestinationDirectory->setText(QString::fromStdString(c.Destination));
+    w.txtSize->setText(QString::fromStdString(c.Size));
+    w.txtQuality->setText(QString::fromStdString(c.Quality));
+    Boxes.Plan(c.Message ? IDOK : IDNO);
+    QTest::mouseClick(w.btnResample, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    const test::TShownBox box = Boxes.Boxes[0];
+    Boxes.Boxes.clear();
+    EXPECT_EQ(ToUtf8(box.Text), c.Message ? c.Message : "Continue?");
+    EXPECT_EQ(box.Style, c.Message ? MB_ICONERROR | MB_OK : MB_ICONQUESTION | MB_YESNO);
+    EXPECT_EQ(ToUtf8(box.Caption), c.Message ? "Error" : "Confirm");
+    EXPECT_EQ(box.Owner, w.Handle());
+    ExpectIdle(w);
+    EXPECT_TRUE(fs::is_empty(Destination.Path()));
+  }
+}
+
+TEST_F(Batch, AsksBeforeOverwritingAndSaysWhenNothingIsThere) {
+  const std::string dir = Source.Path().string();
+  const char* const overwrite = "Source and destination directory is pointing to the same path, if "
+                                "you continue the images will be overwritten. Continue?";
+  const struct {
+    std::string Destination;
+    bool ReadBMP, WriteBMP;
+    const char* Question; // nullptr: none
+  } cases[] = {
+      {dir, false, false, overwrite},
+      {dir, true, true, overwrite},
+      {dir + "/", false, false, "Continue?"}, // the texts differ
+      {dir, true, false, nullptr},
+  };
+  TfrmMain& w = OpenWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Destination + (c.ReadBMP ? " BMP" : " JPG") + (c.WriteBMP ? " BMP" : " JPG"));
+    w.txtSourceDirectory->setText(QString::fromStdString(dir));
+    w.txtDestinationDirectory->setText(QString::fromStdString(c.Destination));
+    w.cbReadBMP->setChecked(c.ReadBMP);
+    w.cbWriteBMP->setChecked(c.WriteBMP);
+    if (c.Question) {
+      Boxes.Plan(IDNO); // No: nothing happens
+      QTest::mouseClick(w.btnResample, Qt::LeftButton);
+      ASSERT_EQ(Boxes.Boxes.size(), 1u);
+      EXPECT_EQ(ToUtf8(Boxes.Boxes[0].Text), c.Question);
+      EXPECT_EQ(ToUtf8(Boxes.Boxes[0].Caption), "Confirm");
+      Boxes.Boxes.clear();
+      ExpectIdle(w);
+      continue;
+    }
+    // No question; an empty directory still locks and unlocks the entries, then says so.
+    std::map<QObject*, int> changes;
+    const auto entries = EntryControls(w);
+    struct TCounter : QObject {
+      std::map<QObject*, int>& Changes;
+      explicit TCounter(std::map<QObject*, int>& changes) : Changes(changes) {}
+      bool eventFilter(QObject* o, QEvent* e) override {
+        Changes[o] += e->type() == QEvent::EnabledChange;
+        return false;
+      }
+    } counter(changes);
+    for (QWidget* entry : entries)
+      entry->installEventFilter(&counter);
+    Boxes.Plan(IDOK);
+    QTest::mouseClick(w.btnResample, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(ToUtf8(Boxes.Boxes[0].Text), "No images were found.");
+    EXPECT_EQ(Boxes.Boxes[0].Style, MB_ICONERROR | MB_OK);
+    Boxes.Boxes.clear();
+    for (QWidget* entry : entries)
+      EXPECT_EQ(changes[entry], 2) << entry->metaObject()->className();
+    ExpectIdle(w);
+
+    // With a photo there: photo.bmp becomes photo.JPG beside it, without a question.
+    MakePhotos({"photo.bmp"});
+    const auto expected = Expected({"photo.bmp"}, ".JPG", 24, 80);
+    w.txtSize->setText(QStringLiteral("24"));
+    w.txtQuality->setText(QStringLiteral("80"));
+    Boxes.Plan(IDOK);
+    QTest::mouseClick(w.btnResample, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Style, MB_ICONINFORMATION | MB_OK);
+    EXPECT_EQ(ReadFileBytes(Source / "photo.JPG"), expected.at("photo.JPG"));
+    for (QWidget* entry : entries)
+      entry->removeEventFilter(&counter);
+  }
+}
+
+TEST_F(Batch, QuitDuringABatchEndsTheProgramAfterTheReport) {
+  const struct {
+    const char* Name;
+    std::function<void(TfrmMain&)> Quit;
+  } ways[] = {
+      {"Ctrl+Q", [](TfrmMain& w) { QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier); }},
+      {"File > Quit", [](TfrmMain& w) { w.mnuMainFileQuit->trigger(); }},
+      {"close box", [](TfrmMain& w) { w.close(); }},
+  };
+  MakePhotos({"a.jpg", "b.jpg", "c.jpg"});
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Name);
+    for (const auto& entry : fs::directory_iterator(Destination.Path()))
+      fs::remove(entry.path());
+    TfrmMain& w = Fill("20", "60");
+    TStatusRecorder recorder(w, Destination.Path());
+    bool quitSent = false;
+    recorder.OnMessage = [&](const TStatusSeen&) {
+      if (!quitSent) {
+        quitSent = true;
+        way.Quit(w);
+      }
+    };
+    test::THookedMessageBoxes hooked(Boxes);
+    Services.Use(&hooked);
+    bool visibleAtReport = false;
+    hooked.WhileOpen = [&](const std::u16string&, const std::u16string& caption) {
+      if (caption == u"Information")
+        visibleAtReport = w.isVisible();
+    };
+    Boxes.Plan(IDYES);
+    Boxes.Plan(IDOK);
+    QTest::mouseClick(w.btnResample, Qt::LeftButton);
+    EXPECT_TRUE(quitSent);
+    EXPECT_TRUE(std::all_of(recorder.Seen.begin(), recorder.Seen.end(),
+                            [](const TStatusSeen& s) { return s.Visible; }));
+    EXPECT_EQ(Written().size(), 3u); // the batch went on to its end
+    EXPECT_TRUE(visibleAtReport);
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    Boxes.Boxes.clear();
+    QCoreApplication::processEvents(); // the message loop after the button handler
+    EXPECT_FALSE(w.isVisible());
+    Services.Use(static_cast<IMessageBoxes*>(&Boxes));
+    CloseWindow();
+    EXPECT_EQ(ReadSettings(), "[Main]\nSize=20\nQuality=60\nReadBMP=0\nWriteBMP=0\n");
+    RemoveSettings();
+  }
+}
+
+TEST_F(Batch, AboutPausesTheBatchUntilItIsClosed) {
+  MakePhotos({"a.jpg", "b.jpg", "c.jpg"});
+  TfrmMain& w = Fill("64", "80");
+  TStatusRecorder recorder(w, Destination.Path());
+  bool aboutSent = false;
+  recorder.OnMessage = [&](const TStatusSeen& s) {
+    if (!aboutSent && s.Index == 2 && s.Stage == 1 && s.Percent == 10) {
+      aboutSent = true;
+      QTest::keyClick(&w, Qt::Key_F1);
+    }
+  };
+  test::THookedMessageBoxes hooked(Boxes);
+  Services.Use(&hooked);
+  std::size_t seenWhenOpened = 0, seenWhenClosing = 0;
+  hooked.WhileOpen = [&](const std::u16string&, const std::u16string& caption) {
+    if (caption != u"About Quintaro 1.42")
+      return;
+    seenWhenOpened = recorder.Seen.size();
+    QTest::qWait(100); // the box is open: the window goes on handling events, the batch waits
+    seenWhenClosing = recorder.Seen.size();
+  };
+  Boxes.Plan(IDYES);
+  Boxes.Plan(IDOK);
+  Boxes.Plan(IDOK);
+  QTest::mouseClick(w.btnResample, Qt::LeftButton);
+  Services.Use(static_cast<IMessageBoxes*>(&Boxes));
+
+  ASSERT_TRUE(aboutSent);
+  ASSERT_EQ(Boxes.Boxes.size(), 3u);
+  EXPECT_EQ(ToUtf8(Boxes.Boxes[1].Caption), "About Quintaro 1.42");
+  EXPECT_GT(seenWhenOpened, 0u);
+  EXPECT_EQ(seenWhenClosing, seenWhenOpened);
+  // After the box the second file goes on where it stood, then the third.
+  const TStatusSeen& next = recorder.Seen.at(seenWhenOpened);
+  EXPECT_EQ(next.Index, 2);
+  EXPECT_EQ(next.Stage, 1);
+  EXPECT_EQ(next.Percent, 11);
+  EXPECT_EQ(recorder.Seen.back().Index, 3);
+  EXPECT_EQ(Written().size(), 3u);
+}
+
+// The bar as the window shows it after a status message with each percentage.
+TEST_F(Batch, ProgressBarShowsTheDonePartTheRestAndThePercentage) {
+  TfrmMain& w = OpenWindow();
+  ImageIndex = 1;
+  ImageCount = 1;
+  const struct {
+    int Percent, Done;
+  } cases[] = {{0, 0}, {1, 2}, {42, 82}, {99, 194}, {100, 196}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Percent);
+    PostMessage(w.Handle(), WM_RESAMPLESTATUS, c.Percent, 1);
+    ProcessPendingMessages();
+    EXPECT_EQ(w.ImageProgress->Tag, c.Percent);
+    const QImage bar = w.ImageProgress->pixmap().toImage();
+    ASSERT_EQ(bar.size(), QSize(196, 24));
+    // Rows: the done part runs 204 -> 255 in red and blue (green 255), the rest 221 -> 255 grey.
+    if (c.Done > 0) {
+      EXPECT_EQ(bar.pixel(0, 0), qRgb(204, 255, 204));
+      EXPECT_EQ(bar.pixel(0, 1), qRgb(206, 255, 206));
+      EXPECT_EQ(bar.pixel(0, 12), qRgb(231, 255, 231));
+      EXPECT_EQ(bar.pixel(0, 23), qRgb(255, 255, 255));
+    }
+    if (c.Done < 196) {
+      EXPECT_EQ(bar.pixel(195, 0), qRgb(221, 221, 221));
+      EXPECT_EQ(bar.pixel(195, 23), qRgb(255, 255, 255));
+    }
+    auto expected = [&](int x, int y) {
+      if (x < c.Done) {
+        const int v = 204 + MulDiv(y, 51, 23);
+        return qRgb(v, 255, v);
+      }
+      const int v = 221 + MulDiv(y, 34, 23);
+      return qRgb(v, v, v);
+    };
+    // Every pixel is the gradient's or, with the sharp text, the text colour.
+    QRect text;
+    int wrong = 0;
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 196; ++x) {
+        const QRgb pixel = bar.pixel(x, y);
+        if (pixel == expected(x, y))
+          continue;
+        text |= QRect(x, y, 1, 1);
+        wrong += pixel != qRgb(0, 0x33, 0);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    if (c.Percent == 0) {
+      EXPECT_TRUE(text.isNull()) << "no text on the empty bar";
+      continue;
+    }
+    // The text "NN %" in dark green, centred on the whole bar.
+    EXPECT_LE(std::abs(text.center().x() - 98), 2);
+    EXPECT_LE(std::abs(text.center().y() - 12), 2);
+    const int width = QFontMetrics(w.lblAction->font()).horizontalAdvance(
+        QString::number(c.Percent) + QStringLiteral(" %"));
+    EXPECT_LE(text.width(), width + 2);
+    EXPECT_GE(text.width(), width / 2);
+  }
+
+  // A bar narrower than 100 pixels keeps its picture.
+  const qint64 before = w.ImageProgress->pixmap().cacheKey();
+  w.ImageProgress->resize(99, 24);
+  PostMessage(w.Handle(), WM_RESAMPLESTATUS, 42, 1);
+  ProcessPendingMessages();
+  EXPECT_EQ(w.ImageProgress->Tag, 42);
+  EXPECT_EQ(w.ImageProgress->pixmap().cacheKey(), before);
+  ImageIndex = 0;
+  ImageCount = 0;
+}
+
+TEST_F(Batch, StatusShowsTheStageAndTheGroupedCounter) {
+  const struct {
+    const char* Lang;
+    std::u16string Switch;
+    const char* Stages[3];
+    std::string Counter;
+  } cases[] = {
+      {"en_US.UTF-8", u"/ENGLISH", {"Reading...", "Processing...", "Writing..."}, "1,234 / 5,000"},
+      {"sv_SE.UTF-8", u"/SWEDISH", {"Läser...", "Bearbetar...", "Skriver..."}, "1\u00A0234 / 5\u00A0000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lang);
+    test::TLocaleScope locale(c.Lang);
+    TfrmMain& w = OpenWindow({c.Switch});
+    ImageIndex = 1234;
+    ImageCount = 5000;
+    for (int stage = 0; stage < 3; ++stage) {
+      PostMessage(w.Handle(), WM_RESAMPLESTATUS, 50, stage);
+      ProcessPendingMessages();
+      EXPECT_EQ(Utf8(w.lblAction->text()), c.Stages[stage]);
+      EXPECT_EQ(Utf8(w.lblStatus->text()), c.Counter);
+    }
+    ImageIndex = 0;
+    ImageCount = 0;
+    PostMessage(w.Handle(), WM_RESAMPLESTATUS, 7, 3); // no stage: the text stays
+    ProcessPendingMessages();
+    EXPECT_EQ(Utf8(w.lblAction->text()), c.Stages[2]);
+    EXPECT_EQ(Utf8(w.lblStatus->text()), "0 / 0");
+    EXPECT_EQ(w.ImageProgress->Tag, 7);
+    CloseWindow();
+  }
+}
+
+} // namespace
+} // namespace quintaro
