@@ -31,7 +31,7 @@ std::string BatchPath() {
 }
 
 // Runs quintaro-batch with standard input from /dev/null, so it is never on a terminal.
-TRun Run(const std::vector<std::string>& arguments, const std::string& lang = "en_US.UTF-8") {
+TRun RunBatch(const std::vector<std::string>& arguments, const std::string& lang = "en_US.UTF-8") {
   TTempDir scratch;
   const std::string out = scratch / "out", err = scratch / "err";
   const pid_t pid = fork();
@@ -84,30 +84,30 @@ TEST(QuintaroBatch, ChecksEntriesInOrderInBothLanguages) {
        "Specify an integer from 1 to 100 in the field quality.", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.Args));
-    TRun run = Run(c.Args);
+    TRun run = RunBatch(c.Args);
     EXPECT_EQ(run.Status, 2);
     EXPECT_EQ(run.Err, std::string(c.English) + "\n");
     if (!c.Swedish) continue;
-    run = Run(c.Args, "sv_SE.UTF-8");
+    run = RunBatch(c.Args, "sv_SE.UTF-8");
     EXPECT_EQ(run.Err, std::string(c.Swedish) + "\n");
     // The switch wins over the locale, wherever it stands.
     std::vector<std::string> args = c.Args;
     args.push_back("/english");
-    EXPECT_EQ(Run(args, "sv_SE.UTF-8").Err, std::string(c.English) + "\n");
+    EXPECT_EQ(RunBatch(args, "sv_SE.UTF-8").Err, std::string(c.English) + "\n");
   }
 }
 
 TEST(QuintaroBatch, NoImagesAndUnknownOptions) {
   TTempDir dir;
-  TRun run = Run({"--size", "007", dir.Path().string(), dir.Path().string() + "/"});
+  TRun run = RunBatch({"--size", "007", dir.Path().string(), dir.Path().string() + "/"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err, "No images were found.\n");
-  EXPECT_EQ(Run({"--size", "8", dir.Path().string(), dir.Path().string() + "/"}, "sv_SE.UTF-8").Err,
+  EXPECT_EQ(RunBatch({"--size", "8", dir.Path().string(), dir.Path().string() + "/"}, "sv_SE.UTF-8").Err,
             "Inga bilder hittades.\n");
-  EXPECT_EQ(Run({"--bogus"}).Status, 2);
-  EXPECT_EQ(Run({"--size"}).Status, 2);
-  EXPECT_EQ(Run({"a", "b", "c"}).Status, 2);
-  run = Run({"--help"});
+  EXPECT_EQ(RunBatch({"--bogus"}).Status, 2);
+  EXPECT_EQ(RunBatch({"--size"}).Status, 2);
+  EXPECT_EQ(RunBatch({"a", "b", "c"}).Status, 2);
+  run = RunBatch({"--help"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_NE(run.Out.find("--size N"), std::string::npos);
 }
@@ -117,18 +117,18 @@ TEST(QuintaroBatch, OverwritingNeedsYesWithoutATerminal) {
   test::SaveJPEGFile(dir / "a.jpg", test::MakePicture(40, 30));
   const auto original = ReadFileBytes(dir / "a.jpg");
   const std::string d = dir.Path().string();
-  TRun run = Run({"--size", "20", d, d});
+  TRun run = RunBatch({"--size", "20", d, d});
   EXPECT_EQ(run.Status, 2);
   EXPECT_NE(run.Err.find("Source and destination directory is pointing to the same path"),
             std::string::npos);
   EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), original);
 
   // Different kinds in the same directory are no overwrite: no question.
-  run = Run({"--size", "20", "--write-bmp", d, d});
+  run = RunBatch({"--size", "20", "--write-bmp", d, d});
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(fs::exists(dir / "a.BMP"));
 
-  run = Run({"--size", "20", "--yes", d, d});
+  run = RunBatch({"--size", "20", "--yes", d, d});
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_FALSE(fs::exists(dir / "a.jpg"));
   TBitmap result;
@@ -161,7 +161,7 @@ TEST(QuintaroBatch, MixedDirectoryConvertsGoodFilesAndNamesBadOnes) {
   WriteFileBytes(dst / "garbage.JPG", {'k', 'e', 'e', 'p'});
 
   const auto start = std::chrono::steady_clock::now();
-  TRun run = Run({"--size", "32", src.Path().string(), dst.Path().string()});
+  TRun run = RunBatch({"--size", "32", src.Path().string(), dst.Path().string()});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(run.Status, 3) << run.Err;
   EXPECT_NE(run.Out.find("Done! It took an average of "), std::string::npos);
@@ -185,7 +185,7 @@ TEST(QuintaroBatch, WritesExactlyWhatTheConversionGives) {
   test::SaveBMPFile(src / "IMG9.bmp", test::MakePicture(90, 60, 9));
   test::SaveBMPFile(src / "IMG10.BMP", test::MakePicture(61, 95, 10));
   test::SaveBMPFile(src / "skip.jpg", test::MakePicture(10, 10));
-  TRun run = Run({"--size", "50", "--read-bmp", "--write-bmp", "--quiet", src.Path().string(),
+  TRun run = RunBatch({"--size", "50", "--read-bmp", "--write-bmp", "--quiet", src.Path().string(),
                   dst.Path().string()});
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err, "");
