@@ -24,13 +24,26 @@ QImage FromArt(const char* const rows[16]) {
     for (int x = 0; x < 16; ++x) {
       int index = 13;
       switch (rows[y][x]) {
-      case 'K': index = 0; break;
-      case 'Y': index = 11; break;
-      case 'O': index = 3; break;
-      case 'W': index = 15; break;
-      case 'L': index = 10; break;
-      case 'G': index = 2; break;
-      default: break;
+      case 'K':
+        index = 0;
+        break;
+      case 'Y':
+        index = 11;
+        break;
+      case 'O':
+        index = 3;
+        break;
+      case 'W':
+        index = 15;
+        break;
+      case 'L':
+        index = 10;
+        break;
+      case 'G':
+        index = 2;
+        break;
+      default:
+        break;
       }
       image.setPixel(x, y, static_cast<uint>(index));
     }
@@ -102,7 +115,8 @@ QImage ApplicationIconImage(int size) {
   // and v across it, both in pixels of the picture.
   // At 16 pixels the quarter is drawn by hand: a shaft of single pixels and a head of five.
   static const char* const Quarter16[8] = {
-      "........", "........", "..R.....", "...R....", "....R.R.", ".....RR.", "....RRR.", "........",
+      "........", "........", "..R.....", "...R....",
+      "....R.R.", ".....RR.", "....RRR.", "........",
   };
   const double scale = size / 48.0;
   const double tail = 5 * scale, headStart = 12.5 * scale, tip = 20.5 * scale;

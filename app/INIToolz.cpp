@@ -6,7 +6,9 @@
 
 namespace quintaro {
 
-std::u16string SettingsFileName() { return ChangeFileExt(ExeFileName(), u".INI"); }
+std::u16string SettingsFileName() {
+  return ChangeFileExt(ExeFileName(), u".INI");
+}
 
 std::u16string ReadINIString(const std::u16string& section, const std::u16string& key,
                              const std::u16string& defaultValue) {

@@ -1,6 +1,16 @@
 // The main window TfrmMain: its controls and menu, frames and separators, the settings it loads and
 // saves, the progress display and the batch command behind its main button.
 #include "app/Main.h"
+#include "app/BrowseToolz.h"
+#include "app/Glyphs.h"
+#include "app/INIToolz.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/qt/QtCanvas.h"
+#include "platform/qt/QtServices.h"
+#include "resample/Lanczos3.h"
+#include "resample/Status.h"
+#include "toolz/Toolz.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,20 +23,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include "app/BrowseToolz.h"
-#include "app/Glyphs.h"
-#include "app/INIToolz.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/qt/QtCanvas.h"
-#include "platform/qt/QtServices.h"
-#include "resample/Lanczos3.h"
-#include "resample/Status.h"
-#include "toolz/Toolz.h"
 
 namespace quintaro {
 
-std::u16string ApplicationTitle() { return FromQString(QCoreApplication::applicationName()); }
+std::u16string ApplicationTitle() {
+  return FromQString(QCoreApplication::applicationName());
+}
 
 void SetApplicationTitle(const std::u16string& title) {
   QCoreApplication::setApplicationName(ToQString(title));
@@ -39,7 +41,9 @@ QString Lang(const std::u16string& swedish, const std::u16string& english) {
   return ToQString(LangText(IsSwedish(), swedish, english));
 }
 
-std::u16string TextOf(const QLineEdit* edit) { return FromQString(edit->text()); }
+std::u16string TextOf(const QLineEdit* edit) {
+  return FromQString(edit->text());
+}
 
 // The window's font: "Verdana", 8 points.
 QFont WindowFont() {
@@ -192,8 +196,8 @@ TfrmMain::TfrmMain(QWidget* parent)
   btnDestinationDirectoryBrowse = browseButton(168);
   txtSize = numberBox(221);
   txtQuality = numberBox(253);
-  lblSize = fixedLabel(QStringLiteral("Storlek:"), {24, 221, 97, 23},
-                       Qt::AlignRight | Qt::AlignVCenter);
+  lblSize =
+      fixedLabel(QStringLiteral("Storlek:"), {24, 221, 97, 23}, Qt::AlignRight | Qt::AlignVCenter);
   lblQuality = fixedLabel(QStringLiteral("Kvalité: (1-100)"), {24, 253, 97, 23},
                           Qt::AlignRight | Qt::AlignVCenter);
   btnResample = new QPushButton(QIcon(TransparentGlyph(ArrowGlyphBitmap())),
@@ -289,7 +293,9 @@ void TfrmMain::FormPaint(ICanvas& canvas) {
     DrawEtchedLine(canvas, 24, y, 224, y, clBtnHighlight, clBtnShadow);
 }
 
-void TfrmMain::mnuMainFileQuitClick() { close(); }
+void TfrmMain::mnuMainFileQuitClick() {
+  close();
+}
 
 void TfrmMain::mnuMainHelpAboutClick() {
   const std::u16string caption = LangText(IsSwedish(), u"Om", u"About") + u" " + ApplicationTitle();
@@ -360,10 +366,17 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
 
 void TfrmMain::WMResampleStatus(const TMessage& message) {
   switch (message.LParam) {
-  case StageReading: lblAction->setText(Lang(u"Läser...", u"Reading...")); break;
-  case StageProcessing: lblAction->setText(Lang(u"Bearbetar...", u"Processing...")); break;
-  case StageWriting: lblAction->setText(Lang(u"Skriver...", u"Writing...")); break;
-  default: break;
+  case StageReading:
+    lblAction->setText(Lang(u"Läser...", u"Reading..."));
+    break;
+  case StageProcessing:
+    lblAction->setText(Lang(u"Bearbetar...", u"Processing..."));
+    break;
+  case StageWriting:
+    lblAction->setText(Lang(u"Skriver...", u"Writing..."));
+    break;
+  default:
+    break;
   }
   lblStatus->setText(ToQString(FormatThousands(ImageIndex) + u" / " + FormatThousands(ImageCount)));
   ImageProgress->Tag = static_cast<int>(message.WParam);
@@ -388,7 +401,8 @@ void TfrmMain::UpdateImageProgress() {
     const int done = static_cast<int>(Proportion(t, 100, w));
     DrawBitmap(bar, 0, 0, GradientBitmap(done, h, DoneTop, DoneBottom));
     const int rest = w - done;
-    DrawBitmap(bar, w - rest, 0, GradientBitmap(rest, h, GreyColor(DoneTop), GreyColor(DoneBottom)));
+    DrawBitmap(bar, w - rest, 0,
+               GradientBitmap(rest, h, GreyColor(DoneTop), GreyColor(DoneBottom)));
   }
   if (withText) {
     // The text is painted straight into the bitmap's rows: blue, green, red, row 0 at the top.
@@ -455,10 +469,14 @@ void TfrmMain::btnResampleClick() {
 
   FBatchRunning = true;
   BusyCursorOn();
-  QWidget* const entryControls[] = {txtSourceDirectory,      btnSourceDirectoryBrowse,
-                                    txtDestinationDirectory, btnDestinationDirectoryBrowse,
-                                    txtSize,                 txtQuality,
-                                    btnResample,             cbReadBMP,
+  QWidget* const entryControls[] = {txtSourceDirectory,
+                                    btnSourceDirectoryBrowse,
+                                    txtDestinationDirectory,
+                                    btnDestinationDirectoryBrowse,
+                                    txtSize,
+                                    txtQuality,
+                                    btnResample,
+                                    cbReadBMP,
                                     cbWriteBMP};
   for (QWidget* control : entryControls)
     control->setEnabled(!control->isEnabled());
@@ -495,7 +513,8 @@ void TfrmMain::btnResampleClick() {
     const std::u16string seconds =
         FormatTwoDecimals(static_cast<long double>(totalTime) / ImageCount / 1000);
     MsgInformation(FHandle,
-                   LangText(IsSwedish(), u"Klart! Det tog i genomsnitt " + seconds + u" sekunder per bild.",
+                   LangText(IsSwedish(),
+                            u"Klart! Det tog i genomsnitt " + seconds + u" sekunder per bild.",
                             u"Done! It took an average of " + seconds + u" seconds per image."));
   } else {
     MsgError(FHandle, LangText(IsSwedish(), u"Inga bilder hittades.", u"No images were found."));

@@ -1,13 +1,13 @@
 // The main window TfrmMain: its controls and menu, frames and separators, the settings it loads and
 // saves, the progress display and the batch command behind its main button.
 #pragma once
+#include "platform/Bitmap.h"
+#include "platform/Messages.h"
+#include "toolz/FormToolz.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <string>
-#include "platform/Bitmap.h"
-#include "platform/Messages.h"
-#include "toolz/FormToolz.h"
 
 class QCheckBox;
 class QMenu;

@@ -1,12 +1,12 @@
 // Program start: the application object, the Qt side of the platform layer, the main window and
 // the message loop.
-#include <QApplication>
-#include <memory>
-#include "app/Glyphs.h"
 #include "app/Main.h"
+#include "app/Glyphs.h"
 #include "platform/CommandLine.h"
 #include "platform/Jpeg.h"
 #include "platform/qt/QtServices.h"
+#include <QApplication>
+#include <memory>
 
 int main(int argc, char* argv[]) {
   using namespace quintaro;

@@ -1,5 +1,7 @@
 // Settings files in the INI text format: parsing, in-place editing and safe rewriting.
 #include "platform/IniFile.h"
+#include "platform/Locale.h"
+#include "platform/Text.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include "platform/Locale.h"
-#include "platform/Text.h"
 
 namespace quintaro {
 
@@ -18,7 +18,9 @@ namespace {
 // A settings file larger than this is not one: reading it gives the defaults.
 constexpr std::size_t MaxFileBytes = 16u << 20;
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t';
+}
 
 std::u16string_view Trim(std::u16string_view text) {
   while (!text.empty() && IsBlank(text.front()))
@@ -56,7 +58,7 @@ std::vector<TLine> SplitLines(std::u16string_view text) {
 // What a line is: a section header, a key line, or anything else (blank, comment, stray text).
 struct TParsedLine {
   enum { Other, Section, Key } Kind = Other;
-  std::u16string_view Name;  // the section or key name, trimmed
+  std::u16string_view Name;   // the section or key name, trimmed
   std::size_t ValueBegin = 0; // key lines: offset of the text after '=' within the line
 };
 
@@ -96,9 +98,10 @@ std::optional<TSectionRange> FindSection(std::u16string_view text, const std::ve
     if (parsed.Kind != TParsedLine::Section || !SameName(parsed.Name, section))
       continue;
     std::size_t end = i + 1;
-    while (end < lines.size() &&
-           ParseLine(text.substr(lines[end].Begin, lines[end].End - lines[end].Begin), false).Kind !=
-               TParsedLine::Section)
+    while (
+        end < lines.size() &&
+        ParseLine(text.substr(lines[end].Begin, lines[end].End - lines[end].Begin), false).Kind !=
+            TParsedLine::Section)
       ++end;
     return TSectionRange{i, end};
   }
@@ -180,7 +183,8 @@ std::u16string IniWriteValue(std::u16string_view text, std::u16string_view secti
     result = text;
     if (!result.empty() && result.back() != u'\n')
       result += newline;
-    if (!lines.empty() && !Trim(text.substr(lines.back().Begin, lines.back().End - lines.back().Begin)).empty())
+    if (!lines.empty() &&
+        !Trim(text.substr(lines.back().Begin, lines.back().End - lines.back().Begin)).empty())
       result += newline; // a blank line between sections
     result += u"[";
     result += section;

@@ -1,18 +1,18 @@
 // Tests of the main button's batch and the progress display, driven as a user drives them: the
 // entries, the questions, the status messages as the window gets them, the files written, and
 // About and Quit in the middle of a batch.
-#include <QCheckBox>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPointer>
-#include <QPushButton>
-#include <regex>
 #include "platform/Files.h"
 #include "platform/qt/QtServices.h"
 #include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "tests/GuiTestUtil.h"
 #include "toolz/Toolz.h"
+#include <QCheckBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <regex>
 
 namespace quintaro {
 namespace {
@@ -25,8 +25,14 @@ using test::Utf8;
 
 // The nine entry controls a batch locks, in the order it treats them.
 std::vector<QWidget*> EntryControls(const TfrmMain& w) {
-  return {w.txtSourceDirectory, w.btnSourceDirectoryBrowse, w.txtDestinationDirectory,
-          w.btnDestinationDirectoryBrowse, w.txtSize, w.txtQuality, w.btnResample, w.cbReadBMP,
+  return {w.txtSourceDirectory,
+          w.btnSourceDirectoryBrowse,
+          w.txtDestinationDirectory,
+          w.btnDestinationDirectoryBrowse,
+          w.txtSize,
+          w.txtQuality,
+          w.btnResample,
+          w.cbReadBMP,
           w.cbWriteBMP};
 }
 
@@ -35,8 +41,7 @@ std::vector<QWidget*> EntryControls(const TfrmMain& w) {
 struct TStatusSeen {
   std::int32_t Index = 0, Count = 0;
   std::intptr_t Percent = 0, Stage = 0;
-  bool AnyEntryEnabled = false, MenuEnabled = false, Busy = false,
-       Visible = false;
+  bool AnyEntryEnabled = false, MenuEnabled = false, Busy = false, Visible = false;
   std::vector<std::string> Written; // destination files present when the message came
   std::string Action, Status;
 };
@@ -67,11 +72,12 @@ protected:
     s.Percent = message.WParam;
     s.Stage = message.LParam;
     const auto entries = EntryControls(FWindow);
-    s.AnyEntryEnabled = std::any_of(entries.begin(), entries.end(), [](QWidget* c) { return c->isEnabled(); });
+    s.AnyEntryEnabled =
+        std::any_of(entries.begin(), entries.end(), [](QWidget* c) { return c->isEnabled(); });
     s.MenuEnabled = FWindow.mnuMain->isEnabled() && FWindow.mnuMainFileQuit->isEnabled() &&
                     FWindow.mnuMainHelpAbout->isEnabled();
-    s.Busy = QApplication::overrideCursor() &&
-             QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    s.Busy =
+        QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     s.Visible = FWindow.isVisible();
     for (const auto& entry : fs::directory_iterator(FDestination))
       s.Written.push_back(entry.path().filename().string());
@@ -107,9 +113,8 @@ protected:
     }
   }
   // What ResampleImageFile writes for each source, by destination name.
-  std::map<std::string, std::vector<std::uint8_t>> Expected(const std::vector<std::string>& names,
-                                                            const char* extension, int size,
-                                                            int quality) {
+  std::map<std::string, std::vector<std::uint8_t>>
+  Expected(const std::vector<std::string>& names, const char* extension, int size, int quality) {
     TTempDir expected;
     std::map<std::string, std::vector<std::uint8_t>> files;
     for (const std::string& name : names) {
@@ -182,7 +187,8 @@ TEST_F(Batch, ConvertsTheSortedFilesAndShowsEachStage) {
     EXPECT_EQ(ToUtf8(Boxes.Boxes[0].Text), "Continue?");
     EXPECT_EQ(ToUtf8(Boxes.Boxes[0].Caption), "Confirm");
     EXPECT_EQ(Boxes.Boxes[0].Style, MB_ICONQUESTION | MB_YESNO);
-    EXPECT_TRUE(std::regex_match(ToUtf8(Boxes.Boxes[1].Text), DoneEnglish)) << ToUtf8(Boxes.Boxes[1].Text);
+    EXPECT_TRUE(std::regex_match(ToUtf8(Boxes.Boxes[1].Text), DoneEnglish))
+        << ToUtf8(Boxes.Boxes[1].Text);
     EXPECT_EQ(ToUtf8(Boxes.Boxes[1].Caption), "Information");
     EXPECT_EQ(Boxes.Boxes[1].Style, MB_ICONINFORMATION | MB_OK);
     EXPECT_EQ(Boxes.Boxes[1].Owner, w.Handle());
@@ -209,8 +215,8 @@ TEST_F(Batch, ConvertsTheSortedFilesAndShowsEachStage) {
       at(100, 0);
       at(0, 1);
       std::intptr_t last = 0;
-      while (m < recorder.Seen.size() && recorder.Seen[m].Stage == 1 && recorder.Seen[m].Percent > last &&
-             recorder.Seen[m].Percent < 100)
+      while (m < recorder.Seen.size() && recorder.Seen[m].Stage == 1 &&
+             recorder.Seen[m].Percent > last && recorder.Seen[m].Percent < 100)
         last = recorder.Seen[m++].Percent;
       at(100, 1);
       at(0, 2);
@@ -223,7 +229,9 @@ TEST_F(Batch, ConvertsTheSortedFilesAndShowsEachStage) {
         EXPECT_TRUE(s.MenuEnabled);
         EXPECT_TRUE(s.Busy);
         EXPECT_EQ(s.Status, std::to_string(k) + " / 3");
-        EXPECT_EQ(s.Action, s.Stage == 0 ? "Reading..." : s.Stage == 1 ? "Processing..." : "Writing...");
+        EXPECT_EQ(s.Action, s.Stage == 0   ? "Reading..."
+                            : s.Stage == 1 ? "Processing..."
+                                           : "Writing...");
       }
     }
     EXPECT_EQ(m, recorder.Seen.size());
@@ -442,9 +450,7 @@ TEST_F(Batch, ProgressBarShowsTheDonePartTheRestAndThePercentage) {
   TfrmMain& w = OpenWindow();
   ImageIndex = 1;
   ImageCount = 1;
-  const struct {
-    int Percent, Done;
-  } cases[] = {{0, 0}, {1, 2}, {42, 82}, {99, 194}, {100, 196}};
+  const struct { int Percent, Done; } cases[] = {{0, 0}, {1, 2}, {42, 82}, {99, 194}, {100, 196}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Percent);
     PostMessage(w.Handle(), WM_RESAMPLESTATUS, c.Percent, 1);
@@ -491,8 +497,8 @@ TEST_F(Batch, ProgressBarShowsTheDonePartTheRestAndThePercentage) {
     // The text "NN %" in dark green, centred on the whole bar.
     EXPECT_LE(std::abs(text.center().x() - 98), 2);
     EXPECT_LE(std::abs(text.center().y() - 12), 2);
-    const int width = QFontMetrics(w.lblAction->font()).horizontalAdvance(
-        QString::number(c.Percent) + QStringLiteral(" %"));
+    const int width = QFontMetrics(w.lblAction->font())
+                          .horizontalAdvance(QString::number(c.Percent) + QStringLiteral(" %"));
     EXPECT_LE(text.width(), width + 2);
     EXPECT_GE(text.width(), width / 2);
   }
@@ -516,7 +522,10 @@ TEST_F(Batch, StatusShowsTheStageAndTheGroupedCounter) {
     std::string Counter;
   } cases[] = {
       {"en_US.UTF-8", u"/ENGLISH", {"Reading...", "Processing...", "Writing..."}, "1,234 / 5,000"},
-      {"sv_SE.UTF-8", u"/SWEDISH", {"Läser...", "Bearbetar...", "Skriver..."}, "1\u00A0234 / 5\u00A0000"},
+      {"sv_SE.UTF-8",
+       u"/SWEDISH",
+       {"Läser...", "Bearbetar...", "Skriver..."},
+       "1\u00A0234 / 5\u00A0000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Lang);

@@ -1,14 +1,14 @@
 // Tests of the real dialogs behind the seams (Qt message boxes and the folder dialog) and of the
 // browse buttons with a scripted folder dialog.
+#include "app/BrowseToolz.h"
+#include "platform/qt/QtServices.h"
+#include "tests/GuiTestUtil.h"
+#include "toolz/Toolz.h"
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
-#include "app/BrowseToolz.h"
-#include "platform/qt/QtServices.h"
-#include "tests/GuiTestUtil.h"
-#include "toolz/Toolz.h"
 
 namespace quintaro {
 namespace {
@@ -34,12 +34,24 @@ TEST(QtMessageBoxes, ShowTheStyleAndGiveTheAnswer) {
     QMessageBox::StandardButton Press; // NoButton: Enter, the default button
     bool Result;
   } cases[] = {
-      {"information", [&] { MsgInformation(handle, u"Done <b>now</b>"); return true; },
+      {"information",
+       [&] {
+         MsgInformation(handle, u"Done <b>now</b>");
+         return true;
+       },
        QMessageBox::Information, QMessageBox::Ok, "Done <b>now</b>", "Information",
        QMessageBox::NoButton, true},
-      {"error", [&] { MsgError(handle, u""); return true; }, QMessageBox::Critical, QMessageBox::Ok,
-       "", "Error", QMessageBox::NoButton, true},
-      {"about", [&] { MsgAbout(handle, u"Credit", u"About Quintaro 1.42"); return true; },
+      {"error",
+       [&] {
+         MsgError(handle, u"");
+         return true;
+       },
+       QMessageBox::Critical, QMessageBox::Ok, "", "Error", QMessageBox::NoButton, true},
+      {"about",
+       [&] {
+         MsgAbout(handle, u"Credit", u"About Quintaro 1.42");
+         return true;
+       },
        QMessageBox::Information, QMessageBox::Ok, "Credit", "About Quintaro 1.42",
        QMessageBox::NoButton, true},
       {"confirm, Enter", [&] { return MsgConfirm(handle, u""); }, QMessageBox::Question,
@@ -54,8 +66,8 @@ TEST(QtMessageBoxes, ShowTheStyleAndGiveTheAnswer) {
       seen = true;
       EXPECT_EQ(box->icon(), c.Icon);
       EXPECT_EQ(box->standardButtons(), c.Buttons);
-      EXPECT_EQ(box->defaultButton(), box->button(c.Buttons & QMessageBox::Yes ? QMessageBox::Yes
-                                                                                : QMessageBox::Ok));
+      EXPECT_EQ(box->defaultButton(),
+                box->button(c.Buttons & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok));
       EXPECT_EQ(Utf8(box->text()), c.Text);
       EXPECT_EQ(box->textFormat(), Qt::PlainText);
       EXPECT_EQ(Utf8(box->windowTitle()), c.Caption);
@@ -134,7 +146,7 @@ TEST_F(Browse, ButtonsPutTheChoiceInTheirBoxWithOneSeparator) {
       {true, photos, std::nullopt, photos + u"/"}, // cancelled: the old text with a separator
       {false, u"", std::nullopt, u""},             // an empty box stays empty
       {true, photos + u"/", u"/tmp/out", u"/tmp/out/"},
-      {false, u"/nowhere", u"/", u"/"},            // the root keeps its single separator
+      {false, u"/nowhere", u"/", u"/"}, // the root keeps its single separator
       {true, u"/nowhere", std::nullopt, u"/nowhere/"},
   };
   for (const auto& language : {std::pair<std::u16string, std::u16string>{u"/ENGLISH", u"Browse:"},

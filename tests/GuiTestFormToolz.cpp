@@ -1,10 +1,10 @@
 // Tests of the toolkit-free window helpers: colours, MulDiv, the gradient, and the frame and
 // separator drawing, through a canvas that records lines and through the Qt canvas.
+#include "platform/qt/QtCanvas.h"
+#include "toolz/FormToolz.h"
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
-#include "platform/qt/QtCanvas.h"
-#include "toolz/FormToolz.h"
 
 namespace quintaro {
 namespace {
@@ -13,11 +13,17 @@ TEST(FormToolz, MulDiv) {
   struct TCase {
     std::int32_t Number, Numerator, Denominator, Expected;
   } cases[] = {
-      {1, 51, 23, 2},   {12, 51, 23, 27}, {23, 51, 23, 51}, {0, 51, 23, 0},
-      {12, 34, 23, 18}, {1, 1, 2, 1},     {-1, 1, 2, -1},   {3, 1, -2, -2}, // halves away from 0
-      {5, 7, 0, -1},                                                      // no divisor
-      {65536, 65536, 1, -1},                                              // too large
-      {2147483647, 2147483647, 2147483647, 2147483647},                   // 64-bit product
+      {1, 51, 23, 2},
+      {12, 51, 23, 27},
+      {23, 51, 23, 51},
+      {0, 51, 23, 0},
+      {12, 34, 23, 18},
+      {1, 1, 2, 1},
+      {-1, 1, 2, -1},
+      {3, 1, -2, -2},                                   // halves away from 0
+      {5, 7, 0, -1},                                    // no divisor
+      {65536, 65536, 1, -1},                            // too large
+      {2147483647, 2147483647, 2147483647, 2147483647}, // 64-bit product
       {-2147483647 - 1, -1, 1, -1},
   };
   for (const TCase& c : cases) {
@@ -57,9 +63,7 @@ TEST(FormToolz, GradientBitmap) {
   ASSERT_EQ(bar.Height(), 24);
   ASSERT_EQ(bar.BitsPerPixel(), 24);
   // Red and blue run 204 + MulDiv(y, 51, 23); green stays 255. Pixels are blue, green, red.
-  const struct {
-    int Row, Value;
-  } rows[] = {{0, 204}, {1, 206}, {12, 231}, {22, 253}, {23, 255}};
+  const struct { int Row, Value; } rows[] = {{0, 204}, {1, 206}, {12, 231}, {22, 253}, {23, 255}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.Row);
     for (int x = 0; x < 5; ++x) {
@@ -97,9 +101,7 @@ TEST(FormToolz, DrawBitmapClips) {
 class TRecordingCanvas final : public ICanvas {
 public:
   void SetPenColor(TColor color) override { Pen = color; }
-  void Line(int x1, int y1, int x2, int y2) override {
-    Lines.push_back({Pen, x1, y1, x2, y2});
-  }
+  void Line(int x1, int y1, int x2, int y2) override { Lines.push_back({Pen, x1, y1, x2, y2}); }
   struct TLine {
     TColor Color;
     int X1, Y1, X2, Y2;

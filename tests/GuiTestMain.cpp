@@ -1,8 +1,8 @@
 // The GUI tests' entry point: a QApplication on Qt's offscreen platform with the Qt side of the
 // platform layer installed, as the program has it.
+#include "platform/qt/QtServices.h"
 #include <QApplication>
 #include <gtest/gtest.h>
-#include "platform/qt/QtServices.h"
 
 namespace {
 

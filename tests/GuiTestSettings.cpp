@@ -1,9 +1,9 @@
 // Tests of the settings file as the window loads it at start and saves it at the end.
-#include <QCheckBox>
-#include <sys/stat.h>
 #include "platform/Files.h"
 #include "tests/GuiTestUtil.h"
 #include "toolz/Toolz.h"
+#include <QCheckBox>
+#include <sys/stat.h>
 
 namespace quintaro {
 namespace {
@@ -75,10 +75,10 @@ TEST_F(Settings, YesNoValuesAreIntegers) {
   const struct {
     const char* Value;
     bool Checked;
-  } cases[] = {{"1", true},   {"2", true},    {"-1", true},   {"0x1", true},  {"$10", true},
-               {"X1F", true}, {" +7", true},  {"0", false},   {"", false},    {"true", false},
-               {"yes", false}, {"1a", false}, {"0x", false},  {"-0", false},  {"1 ", true},
-               {"99999999999", false}};
+  } cases[] = {{"1", true},   {"2", true},     {"-1", true},   {"0x1", true},
+               {"$10", true}, {"X1F", true},   {" +7", true},  {"0", false},
+               {"", false},   {"true", false}, {"yes", false}, {"1a", false},
+               {"0x", false}, {"-0", false},   {"1 ", true},   {"99999999999", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("[") + c.Value + "]");
     WriteSettings(std::string("[Main]\nReadBMP=") + c.Value + "\n");

@@ -1,6 +1,11 @@
 // Helpers of the window tests: a scripted folder dialog, a hook on message boxes, actions on the
 // next modal dialog, and a fixture that opens the main window as the program does.
 #pragma once
+#include "app/INIToolz.h"
+#include "app/Main.h"
+#include "platform/Text.h"
+#include "tests/FakeServices.h"
+#include "tests/TestUtil.h"
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -9,11 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include "app/INIToolz.h"
-#include "app/Main.h"
-#include "platform/Text.h"
-#include "tests/FakeServices.h"
-#include "tests/TestUtil.h"
 
 namespace quintaro::test {
 
@@ -64,8 +64,7 @@ private:
 
 // Runs Action on the next modal dialog as soon as it is open (the dialog's own event loop runs
 // the check), so that a test can look at a real dialog and close it.
-template <typename TDialog>
-void WhenModalOpens(std::function<void(TDialog*)> action) {
+template <typename TDialog> void WhenModalOpens(std::function<void(TDialog*)> action) {
   auto* timer = new QTimer;
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer, action] {
@@ -79,7 +78,9 @@ void WhenModalOpens(std::function<void(TDialog*)> action) {
   timer->start();
 }
 
-inline std::string Utf8(const QString& text) { return text.toStdString(); }
+inline std::string Utf8(const QString& text) {
+  return text.toStdString();
+}
 
 // Opens the main window the way the program starts it: the design title, the language switches
 // given, a 1920 x 1080 desktop, an English locale, scripted message boxes and folder dialogs, and

@@ -1,14 +1,14 @@
 // Tests of the main window as a user meets it: texts in both languages, places, fonts, tab order,
 // keys, menu, frames and separators, glyphs and icon.
+#include "app/Glyphs.h"
+#include "platform/qt/QtServices.h"
+#include "tests/GuiTestUtil.h"
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include "app/Glyphs.h"
-#include "platform/qt/QtServices.h"
-#include "tests/GuiTestUtil.h"
 
 namespace quintaro {
 namespace {
@@ -76,9 +76,9 @@ TEST_F(MainWindow, SpeaksTheLanguageOfTheSwitchOrTheLocale) {
     EXPECT_EQ(about.Owner, w.Handle());
     EXPECT_EQ(about.Style, MB_ICONINFORMATION | MB_OK);
     EXPECT_EQ(ToUtf8(about.Caption), c.Swedish ? "Om Fjolmar 1.42" : "About Quintaro 1.42");
-    EXPECT_EQ(ToUtf8(about.Text), c.Swedish
-                                      ? "Skrivet av Quintaro-författarna – https://quintaro.example.org"
-                                      : "Written by the Quintaro authors – https://quintaro.example.org");
+    EXPECT_EQ(ToUtf8(about.Text),
+              c.Swedish ? "Skrivet av Quintaro-författarna – https://quintaro.example.org"
+                        : "Written by the Quintaro authors – https://quintaro.example.org");
     CloseWindow();
   }
 }
@@ -154,17 +154,23 @@ TEST_F(MainWindow, HasItsControlsAtTheirPlaces) {
   EXPECT_EQ(w.mnuMainFileQuit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_EQ(w.mnuMainHelpAbout->shortcut(), QKeySequence(Qt::Key_F1));
   EXPECT_EQ(w.mnuMain->actions().size(), 2);
-  for (QPushButton* b : {w.btnSourceDirectoryBrowse, w.btnDestinationDirectoryBrowse, w.btnResample})
+  for (QPushButton* b :
+       {w.btnSourceDirectoryBrowse, w.btnDestinationDirectoryBrowse, w.btnResample})
     EXPECT_FALSE(b->icon().isNull());
 }
 
 TEST_F(MainWindow, TabGoesThroughTheEntriesInOrder) {
   TfrmMain& w = OpenWindow();
-  QWidget* const order[] = {w.txtSourceDirectory,      w.btnSourceDirectoryBrowse,
-                            w.cbReadBMP,               w.txtDestinationDirectory,
-                            w.btnDestinationDirectoryBrowse, w.cbWriteBMP,
-                            w.txtSize,                 w.txtQuality,
-                            w.btnResample,             w.txtSourceDirectory};
+  QWidget* const order[] = {w.txtSourceDirectory,
+                            w.btnSourceDirectoryBrowse,
+                            w.cbReadBMP,
+                            w.txtDestinationDirectory,
+                            w.btnDestinationDirectoryBrowse,
+                            w.cbWriteBMP,
+                            w.txtSize,
+                            w.txtQuality,
+                            w.btnResample,
+                            w.txtSourceDirectory};
   EXPECT_EQ(QApplication::focusWidget(), order[0]);
   for (std::size_t i = 1; i < std::size(order); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -190,8 +196,9 @@ TEST_F(MainWindow, NumberBoxesTakeOnlyTypedDigits) {
 TEST_F(MainWindow, EnterPressesTheMainButtonOrTheFocusedOne) {
   TfrmMain& w = OpenWindow();
   // With an empty source, pressing the main button shows the first check's message.
-  for (QWidget* control : std::initializer_list<QWidget*>{w.txtSourceDirectory, w.txtDestinationDirectory,
-                                                          w.txtSize, w.txtQuality, w.cbWriteBMP}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{w.txtSourceDirectory, w.txtDestinationDirectory, w.txtSize,
+                                       w.txtQuality, w.cbWriteBMP}) {
     SCOPED_TRACE(control->metaObject()->className());
     Boxes.Plan(IDOK);
     control->setFocus();
@@ -223,7 +230,8 @@ TEST_F(MainWindow, PaintsTheFramesAndSeparators) {
   TfrmMain& w = OpenWindow();
   const QImage client = w.ClientArea()->grab().toImage();
   const QPalette palette = QApplication::palette();
-  const QRgb shadow = palette.color(QPalette::Dark).rgb(), highlight = palette.color(QPalette::Light).rgb();
+  const QRgb shadow = palette.color(QPalette::Dark).rgb(),
+             highlight = palette.color(QPalette::Light).rgb();
   const QRgb face = palette.color(QPalette::Window).rgb();
   ASSERT_NE(shadow, face);
   auto at = [&](int x, int y) { return client.pixel(x, y) & 0xFFFFFF; };
@@ -288,8 +296,8 @@ TEST(Glyphs, AreTheFolderTheArrowAndTheIcon) {
     EXPECT_EQ(icon.size(), QSize(size, size));
     EXPECT_LE(icon.colorCount(), 16);
     const int h = size / 2;
-    EXPECT_EQ(icon.pixel(h, 1), qRgb(255, 255, 255));     // a white square
-    EXPECT_EQ(icon.pixel(h, h), qRgb(255, 255, 255));     // the arrows meet short of the centre
+    EXPECT_EQ(icon.pixel(h, 1), qRgb(255, 255, 255)); // a white square
+    EXPECT_EQ(icon.pixel(h, h), qRgb(255, 255, 255)); // the arrows meet short of the centre
     const QRect quarters[] = {{0, 0, h, h}, {h, 0, h, h}, {0, h, h, h}, {h, h, h, h}};
     for (const QRect& q : quarters)
       EXPECT_GE(count(icon, qRgb(255, 0, 0), q), size / 4); // one red arrow in each quarter

@@ -1,10 +1,10 @@
 // Tests of the INI file code: reading and editing the text, and writing the file safely.
 #include "platform/IniFile.h"
+#include "platform/Text.h"
+#include "tests/TestUtil.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include "platform/Text.h"
-#include "tests/TestUtil.h"
 
 namespace quintaro {
 namespace {
@@ -14,7 +14,9 @@ using test::TTempDir;
 using test::U16;
 using test::WriteFileBytes;
 
-std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 TEST(IniReadValue, FindsValuesByTheFileRules) {
   const std::u16string longValue(3000, u'x');
@@ -23,25 +25,25 @@ TEST(IniReadValue, FindsValuesByTheFileRules) {
     std::optional<std::u16string> Expected;
   } cases[] = {
       {u"[Main]\nSize=1920\n", u"Main", u"Size", u"1920"},
-      {u"[mAIN]\nsIZE=5", u"Main", u"Size", u"5"},                // names without regard to case
-      {u"[Måin]\nSIZE=5", u"MÅIN", u"size", u"5"},                // beyond ASCII too
+      {u"[mAIN]\nsIZE=5", u"Main", u"Size", u"5"}, // names without regard to case
+      {u"[Måin]\nSIZE=5", u"MÅIN", u"size", u"5"}, // beyond ASCII too
       {u"  [ Main ]  \n \t Size \t= \t12 \t\n", u"Main", u"Size", u"12"}, // blanks around
-      {u"[Main]\nSize=\" 12 \"\n", u"Main", u"Size", u" 12 "},    // one pair of quotes dropped
+      {u"[Main]\nSize=\" 12 \"\n", u"Main", u"Size", u" 12 "}, // one pair of quotes dropped
       {u"[Main]\nSize='x'\n", u"Main", u"Size", u"x"},
-      {u"[Main]\nSize=\"\"x\"\"\n", u"Main", u"Size", u"\"x\""},  // only one pair
-      {u"[Main]\nSize=\"x'\n", u"Main", u"Size", u"\"x'"},        // quotes that do not match
+      {u"[Main]\nSize=\"\"x\"\"\n", u"Main", u"Size", u"\"x\""}, // only one pair
+      {u"[Main]\nSize=\"x'\n", u"Main", u"Size", u"\"x'"},       // quotes that do not match
       {u"[Main]\nSize=\"\n", u"Main", u"Size", u"\""},
-      {u"[Main]\nSize=\n", u"Main", u"Size", u""},                // present but empty
+      {u"[Main]\nSize=\n", u"Main", u"Size", u""}, // present but empty
       {u"[Main]\nSize=a=b\n", u"Main", u"Size", u"a=b"},
       {u"[Main]\r\nSize=7\r\n", u"Main", u"Size", u"7"},
-      {u"\uFEFF[Main]\nSize=1\n", u"Main", u"Size", u"1"},        // a byte-order mark
+      {u"\uFEFF[Main]\nSize=1\n", u"Main", u"Size", u"1"},                   // a byte-order mark
       {u"[Main]\nSize=1\nSize=2\n[Main]\nSize=3\n", u"Main", u"Size", u"1"}, // the first wins
       {u"[Main]\n" + std::u16string(u"Size=") + longValue, u"Main", u"Size",
        longValue.substr(0, 2047)},
-      {u"[Main]\n;Size=3\n", u"Main", u"Size", std::nullopt},     // a comment
+      {u"[Main]\n;Size=3\n", u"Main", u"Size", std::nullopt}, // a comment
       {u"[Main]\nSizes=3\nSize\n", u"Main", u"Size", std::nullopt},
       {u"[Other]\nSize=3\n[Main]\nQuality=80\n", u"Main", u"Size", std::nullopt},
-      {u"Size=3\n", u"Main", u"Size", std::nullopt},               // before any section
+      {u"Size=3\n", u"Main", u"Size", std::nullopt}, // before any section
       {u"", u"Main", u"Size", std::nullopt},
   };
   for (const TCase& c : cases) {
@@ -85,7 +87,7 @@ TEST(TIniFile, ReadsDefaultsAndWritesInPlace) {
   const std::string path = dir / "quintaro.INI";
   TIniFile ini(U16(path));
   EXPECT_EQ(ini.ReadString(u"Main", u"Size", u"1920"), u"1920"); // no file
-  EXPECT_FALSE(std::filesystem::exists(path));                  // reading creates nothing
+  EXPECT_FALSE(std::filesystem::exists(path));                   // reading creates nothing
 
   // Other lines, bytes that are not UTF-8 among them, stay as they were.
   WriteFileBytes(path, Bytes("; caf\xe9\r\n[Main]\r\nSize=\r\n[Other]\r\nSize=7\r\n"));

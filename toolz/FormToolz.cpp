@@ -1,18 +1,24 @@
 // Window-side helpers that need no toolkit: the message pump, the busy cursor, colours, the
 // gradient bitmap and the frame and separator drawing of the main window.
 #include "toolz/FormToolz.h"
-#include <algorithm>
-#include <cstdlib>
 #include "platform/Messages.h"
 #include "platform/Services.h"
+#include <algorithm>
+#include <cstdlib>
 
 namespace quintaro {
 
-void ProcessPendingMessages() { MessageQueue().ProcessPendingMessages(); }
+void ProcessPendingMessages() {
+  MessageQueue().ProcessPendingMessages();
+}
 
-void BusyCursorOn() { Services().Cursor->SetBusy(true); }
+void BusyCursorOn() {
+  Services().Cursor->SetBusy(true);
+}
 
-void BusyCursorOff() { Services().Cursor->SetBusy(false); }
+void BusyCursorOff() {
+  Services().Cursor->SetBusy(false);
+}
 
 // Colours ---------------------------------------------------------------------------------------
 
@@ -22,11 +28,16 @@ class TBuiltInColors final : public ISystemColors {
 public:
   TColor SystemColor(TColor systemColor) override {
     switch (systemColor) {
-    case clWindowText: return clBlack;
-    case clBtnFace: return RGBColor(240, 240, 240);
-    case clBtnShadow: return RGBColor(160, 160, 160);
-    case clBtnHighlight: return clWhite;
-    default: return clBlack;
+    case clWindowText:
+      return clBlack;
+    case clBtnFace:
+      return RGBColor(240, 240, 240);
+    case clBtnShadow:
+      return RGBColor(160, 160, 160);
+    case clBtnHighlight:
+      return clWhite;
+    default:
+      return clBlack;
     }
   }
 };
@@ -42,13 +53,21 @@ ISystemColors* SetSystemColors(ISystemColors* colors) {
   return previous;
 }
 
-TColor ColorToRGB(TColor color) { return color < 0 ? SystemColors->SystemColor(color) : color; }
+TColor ColorToRGB(TColor color) {
+  return color < 0 ? SystemColors->SystemColor(color) : color;
+}
 
-std::uint8_t GetRed(TColor color) { return static_cast<std::uint8_t>(ColorToRGB(color)); }
+std::uint8_t GetRed(TColor color) {
+  return static_cast<std::uint8_t>(ColorToRGB(color));
+}
 
-std::uint8_t GetGreen(TColor color) { return static_cast<std::uint8_t>(ColorToRGB(color) >> 8); }
+std::uint8_t GetGreen(TColor color) {
+  return static_cast<std::uint8_t>(ColorToRGB(color) >> 8);
+}
 
-std::uint8_t GetBlue(TColor color) { return static_cast<std::uint8_t>(ColorToRGB(color) >> 16); }
+std::uint8_t GetBlue(TColor color) {
+  return static_cast<std::uint8_t>(ColorToRGB(color) >> 16);
+}
 
 TColor GreyColor(TColor color) {
   const int v = (GetRed(color) + GetGreen(color) + GetBlue(color)) / 3;
@@ -114,8 +133,8 @@ void DrawFrameAroundControl(ICanvas& form, const TBounds& control, TColor color,
   const int l = control.Left, t = control.Top, w = control.Width, h = control.Height;
   const int d = gap + 1;
   form.SetPenColor(color);
-  form.Line(l - d, t - d, l + w + d, t - d);         // top
-  form.Line(l - d, t - d, l - d, t + h + d);         // left
+  form.Line(l - d, t - d, l + w + d, t - d);             // top
+  form.Line(l - d, t - d, l - d, t + h + d);             // left
   form.Line(l - d, t + h + gap, l + w + d, t + h + gap); // bottom
   form.Line(l + w + gap, t - d, l + w + gap, t + h + d); // right
 }

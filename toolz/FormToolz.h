@@ -1,8 +1,8 @@
 // Window-side helpers that need no toolkit: the message pump, the busy cursor, colours, the
 // gradient bitmap and the frame and separator drawing of the main window.
 #pragma once
-#include <cstdint>
 #include "platform/Bitmap.h"
+#include <cstdint>
 
 namespace quintaro {
 

@@ -1,8 +1,8 @@
 // The window's canvas for the toolkit-free drawing routines: lines of one pixel on a QPainter.
 #pragma once
+#include "toolz/FormToolz.h"
 #include <QColor>
 #include <QPainter>
-#include "toolz/FormToolz.h"
 
 namespace quintaro {
 

@@ -25,7 +25,9 @@ HWND RegisterWindow(QWidget* widget) {
   return handle;
 }
 
-void UnregisterWindow(HWND window) { Windows().erase(window); }
+void UnregisterWindow(HWND window) {
+  Windows().erase(window);
+}
 
 QWidget* WindowFromHandle(HWND window) {
   const auto found = Windows().find(window);
@@ -53,6 +55,8 @@ bool TQtMessageQueue::PostMessage(HWND window, std::uint32_t msg, std::intptr_t 
   return true;
 }
 
-void TQtMessageQueue::ProcessPendingMessages() { QCoreApplication::processEvents(); }
+void TQtMessageQueue::ProcessPendingMessages() {
+  QCoreApplication::processEvents();
+}
 
 } // namespace quintaro

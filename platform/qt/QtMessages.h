@@ -1,9 +1,9 @@
 // The Qt side of posted window messages: window handles for widgets, and a message queue that
 // posts Qt events and lets them through with the application's event processing.
 #pragma once
+#include "platform/Messages.h"
 #include <QEvent>
 #include <QWidget>
-#include "platform/Messages.h"
 
 namespace quintaro {
 

@@ -22,10 +22,17 @@ int TQtMessageBoxes::MessageBox(HWND owner, const std::u16string& text,
   box.setTextFormat(Qt::PlainText);
   box.setText(ToQString(text));
   switch (style & 0xF0) {
-  case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-  case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-  case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-  default: break;
+  case MB_ICONERROR:
+    box.setIcon(QMessageBox::Critical);
+    break;
+  case MB_ICONQUESTION:
+    box.setIcon(QMessageBox::Question);
+    break;
+  case MB_ICONINFORMATION:
+    box.setIcon(QMessageBox::Information);
+    break;
+  default:
+    break;
   }
   const bool yesNo = (style & 0x0F) == MB_YESNO;
   box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
@@ -63,7 +70,9 @@ int TQtScreen::DesktopHeight() {
   return qRound(screen->geometry().height() * screen->devicePixelRatio());
 }
 
-int TQtScreen::BitsPerPixel() { return PrimaryScreen()->depth(); }
+int TQtScreen::BitsPerPixel() {
+  return PrimaryScreen()->depth();
+}
 
 void TQtCursor::SetBusy(bool busy) {
   if (busy == FBusy)
@@ -146,11 +155,20 @@ TColor TQtSystemColors::SystemColor(TColor systemColor) {
   const QPalette palette = QApplication::palette();
   QPalette::ColorRole role;
   switch (systemColor) {
-  case clWindowText: role = QPalette::WindowText; break;
-  case clBtnFace: role = QPalette::Window; break;
-  case clBtnShadow: role = QPalette::Dark; break;
-  case clBtnHighlight: role = QPalette::Light; break;
-  default: return clBlack;
+  case clWindowText:
+    role = QPalette::WindowText;
+    break;
+  case clBtnFace:
+    role = QPalette::Window;
+    break;
+  case clBtnShadow:
+    role = QPalette::Dark;
+    break;
+  case clBtnHighlight:
+    role = QPalette::Light;
+    break;
+  default:
+    return clBlack;
   }
   const QColor color = palette.color(QPalette::Active, role);
   return RGBColor(color.red(), color.green(), color.blue());

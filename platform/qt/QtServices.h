@@ -1,17 +1,21 @@
 // The Qt side of the platform services: message boxes, the screen, the busy cursor, the folder
 // dialog and the palette's system colours, and the one object that installs them all at start.
 #pragma once
-#include <QString>
-#include <string>
 #include "platform/Messages.h"
 #include "platform/Services.h"
 #include "platform/qt/QtMessages.h"
 #include "toolz/FormToolz.h"
+#include <QString>
+#include <string>
 
 namespace quintaro {
 
-inline QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
-inline std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
+inline QString ToQString(const std::u16string& text) {
+  return QString::fromStdU16String(text);
+}
+inline std::u16string FromQString(const QString& text) {
+  return text.toStdU16String();
+}
 
 // A QMessageBox: the icon, the buttons and the default button (the first) from the style value,
 // the caption as its window title, modal to the owner's window (to the application without one).
