@@ -1,11 +1,17 @@
 // quintaro-batch: the same checks, listing, order and conversion as the window's main button,
 // with its messages on the terminal.
 #include "cli/BatchCommand.h"
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 #include "resample/Lanczos3.h"
@@ -17,7 +23,7 @@ namespace quintaro {
 namespace {
 
 struct TOptions {
-  std::u16string Source, Destination, Size, Quality = u"80";
+  std::u16string Source, Destination, Size, Quality = u"80", Jobs;
   bool ReadBMP = false, WriteBMP = false, Yes = false, Quiet = false, Help = false;
 };
 
@@ -31,7 +37,7 @@ void PrintLine(std::FILE* stream, const std::u16string& text) {
   std::fflush(stream);
 }
 
-const char HelpEnglish[] = R"(Usage: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--quiet]
+const char HelpEnglish[] = R"(Usage: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N] [--quiet]
                       [/SWEDISH | /ENGLISH] SOURCE DEST
 
 Resizes every JPEG file (*.JPG) of SOURCE, or with --read-bmp every BMP file (*.BMP), so that
@@ -45,6 +51,8 @@ pictures are enlarged. Files are converted one after another in linguistic order
   --write-bmp    write BMP files instead of JPEG files
   --yes          answer yes to the question asked when SOURCE and DEST are the same text and the
                  same kind is read and written (the photos are then replaced)
+  --jobs N       convert N files at once (default: the number of processors); every file
+                 gets the same bytes as one at a time
   --quiet        no progress line
   /SWEDISH, /ENGLISH   the language of the messages (else the locale decides)
   --help         this text
@@ -56,7 +64,7 @@ Exit status: 0 all converted; 1 no images were found; 2 a wrong entry, or the ov
 not answered yes; 3 some files could not be converted (they are named on standard error).
 )";
 
-const char HelpSwedish[] = R"(Användning: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--quiet]
+const char HelpSwedish[] = R"(Användning: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N] [--quiet]
                            [/SWEDISH | /ENGLISH] KÄLLA MÅL
 
 Ändrar storlek på varje JPEG-fil (*.JPG) i KÄLLA, eller med --read-bmp varje BMP-fil (*.BMP), så
@@ -70,6 +78,8 @@ Mindre bilder förstoras. Filerna konverteras en i taget i språklig ordning.
   --write-bmp    skriv BMP-filer i stället för JPEG-filer
   --yes          svara ja på frågan som ställs när KÄLLA och MÅL är samma text och samma sorts
                  filer läses och skrivs (bilderna skrivs då över)
+  --jobs N       konvertera N filer samtidigt (standard: antalet processorer); varje fil
+                 blir byte för byte densamma som en i taget
   --quiet        ingen förloppsrad
   /SWEDISH, /ENGLISH   meddelandenas språk (annars avgör språkinställningen)
   --help         den här texten
@@ -112,7 +122,9 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
       }
       return false;
     };
-    if (value(u"--size", options.Size) || value(u"--quality", options.Quality)) continue;
+    if (value(u"--size", options.Size) || value(u"--quality", options.Quality) ||
+        value(u"--jobs", options.Jobs) || value(u"-j", options.Jobs))
+      continue;
     if (a == u"--read-bmp") options.ReadBMP = true;
     else if (a == u"--write-bmp") options.WriteBMP = true;
     else if (a == u"--yes" || a == u"-y") options.Yes = true;
@@ -128,6 +140,11 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
   if (positional.size() > 2) {
     PrintLine(stderr, Lang(u"För många argument: ", u"Too many arguments: ") + positional[2] +
                           u"\n" + Lang(u"Se quintaro-batch --help.", u"See quintaro-batch --help."));
+    return false;
+  }
+  if (!options.Jobs.empty() && (!IsAllDigits(options.Jobs) || TextToIntDef(options.Jobs, 0) < 1)) {
+    PrintLine(stderr, Lang(u"Ange ett positivt heltal efter --jobs.",
+                           u"Specify a positive integer after --jobs."));
     return false;
   }
   if (positional.size() > 0) options.Source = positional[0];
@@ -204,6 +221,23 @@ public:
     std::fflush(stderr);
     Shown = true;
   }
+  // With several files at once: how many are finished.
+  void ShowFinished(std::size_t finished, std::size_t count) {
+    constexpr int Width = 30;
+    const auto percent = static_cast<int>(Proportion(static_cast<std::int64_t>(finished),
+                                                     static_cast<std::int64_t>(count), 100));
+    const int done = static_cast<int>(Proportion(percent, 100, Width));
+    const std::u16string line =
+        u"\r" + FormatThousands(static_cast<std::int64_t>(finished)) + u" / " +
+        FormatThousands(static_cast<std::int64_t>(count)) + u"  " + Lang(u"klara", u"done") +
+        u" [" + std::u16string(static_cast<std::size_t>(done), u'#') +
+        std::u16string(static_cast<std::size_t>(Width - done), u'.') + u"] " + IntToText(percent) +
+        u" %\x1b[K";
+    const std::string bytes = ToUtf8(line);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+    Shown = true;
+  }
   void Clear() {
     if (Shown) std::fputs("\r\x1b[K", stderr);
     std::fflush(stderr);
@@ -228,34 +262,75 @@ int RunBatchCommand(const std::vector<std::u16string>& arguments) {
       !ConfirmOverwrite(options))
     return ExitBadEntry;
 
-  TProgressLine progress;
-  HWND window = 0;
-  const bool showProgress = !options.Quiet && isatty(STDERR_FILENO);
-  if (showProgress)
-    window = LocalMessageQueue().CreateWindow([&](const TMessage& m) { progress.Show(m); });
-
   TStringArray files =
       ListFiles(WithTrailingBackslash(options.Source), options.ReadBMP ? u"*.BMP" : u"*.JPG");
-  TStringArray failed;
+  std::vector<char> converted(files.size(), 0);
   std::uint32_t totalTime = 0;
   if (!files.empty()) {
     SortStrings(files);
     ImageCount = static_cast<std::int32_t>(files.size());
-    for (std::size_t n = 0; n < files.size(); ++n) {
-      ImageIndex = static_cast<std::int32_t>(n + 1);
+    const std::size_t jobs =
+        std::min(files.size(), options.Jobs.empty()
+                                   ? std::max(1u, std::thread::hardware_concurrency())
+                                   : static_cast<std::size_t>(TextToIntDef(options.Jobs, 1)));
+    const bool showProgress = !options.Quiet && isatty(STDERR_FILENO);
+    TProgressLine progress;
+    // Converts listed file N; the time runs from just before the entries are read to just after
+    // the conversion returns, in 32-bit tick arithmetic.
+    auto convert = [&](std::size_t n, HWND window) {
       const std::uint32_t start = GetTickCount();
       const std::int32_t size = TextToIntDef(options.Size, 0);
       const std::int32_t quality = TextToIntDef(options.Quality, 0);
       const std::u16string dest =
           WithTrailingBackslash(options.Destination) +
           ChangeFileExt(ExtractFileName(files[n]), options.WriteBMP ? u".BMP" : u".JPG");
-      if (!ResampleImageFile(window, files[n], dest, size, static_cast<std::uint8_t>(quality)))
-        failed.push_back(files[n]);
-      totalTime += GetTickCount() - start; // 32-bit arithmetic, wrapping like the tick counter
+      converted[n] =
+          ResampleImageFile(window, files[n], dest, size, static_cast<std::uint8_t>(quality));
+      return static_cast<std::uint32_t>(GetTickCount() - start);
+    };
+
+    if (jobs <= 1) {
+      HWND window = 0;
+      if (showProgress)
+        window = LocalMessageQueue().CreateWindow([&](const TMessage& m) { progress.Show(m); });
+      for (std::size_t n = 0; n < files.size(); ++n) {
+        ImageIndex = static_cast<std::int32_t>(n + 1);
+        totalTime += convert(n, window);
+      }
+      if (window != 0) LocalMessageQueue().DestroyWindow(window);
+    } else {
+      // Several files at once: each worker takes the next file of the sorted list. Every file's
+      // bytes are those of a conversion on its own; the memory budget is shared out so that the
+      // pictures in flight together stay within it.
+      SetMemoryBudgetLimit(std::max<std::uint64_t>(MemoryBudget() / jobs, 1));
+      std::atomic<std::size_t> next{0};
+      std::atomic<std::uint32_t> time{0};
+      std::size_t finished = 0;
+      std::mutex mutex;
+      std::condition_variable changed;
+      std::vector<std::thread> workers;
+      for (std::size_t j = 0; j < jobs; ++j)
+        workers.emplace_back([&] {
+          for (std::size_t n; (n = next++) < files.size();) {
+            time += convert(n, 0);
+            std::lock_guard lock(mutex);
+            ++finished;
+            changed.notify_one();
+          }
+        });
+      {
+        std::unique_lock lock(mutex);
+        while (finished < files.size()) {
+          if (showProgress) progress.ShowFinished(finished, files.size());
+          changed.wait(lock);
+        }
+      }
+      for (std::thread& worker : workers) worker.join();
+      totalTime = time;
+      SetMemoryBudgetLimit(0);
     }
+    progress.Clear();
   }
-  progress.Clear();
-  if (window != 0) LocalMessageQueue().DestroyWindow(window);
 
   int status = ExitDone;
   if (ImageCount != 0) {
@@ -269,9 +344,11 @@ int RunBatchCommand(const std::vector<std::u16string>& arguments) {
   }
   ImageCount = 0;
   ImageIndex = 0;
-  for (const std::u16string& file : failed)
-    PrintLine(stderr, Lang(u"Kunde inte konvertera: ", u"Could not convert: ") + file);
-  if (!failed.empty()) status = ExitSomeFailed;
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    if (converted[n]) continue;
+    PrintLine(stderr, Lang(u"Kunde inte konvertera: ", u"Could not convert: ") + files[n]);
+    status = ExitSomeFailed;
+  }
   return status;
 }
 

@@ -179,26 +179,36 @@ TEST(QuintaroBatch, MixedDirectoryConvertsGoodFilesAndNamesBadOnes) {
   EXPECT_EQ(ReadFileBytes(dst / "garbage.JPG"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
-// The files written are those of the conversion itself, in the order of the sorted listing.
+// The files written are those of the conversion itself, one at a time or several at once.
 TEST(QuintaroBatch, WritesExactlyWhatTheConversionGives) {
-  TTempDir src, dst, expected;
-  test::SaveBMPFile(src / "IMG9.bmp", test::MakePicture(90, 60, 9));
-  test::SaveBMPFile(src / "IMG10.BMP", test::MakePicture(61, 95, 10));
+  TTempDir src, expected;
+  const std::vector<std::string> names = {"IMG9", "IMG10", "a", "B", "c", "broken"};
+  for (std::size_t k = 0; k + 1 < names.size(); ++k)
+    test::SaveBMPFile(src / (names[k] + (k % 2 ? ".BMP" : ".bmp")),
+                      test::MakePicture(90 - 7 * static_cast<int>(k), 60 + 9 * static_cast<int>(k),
+                                        static_cast<std::uint32_t>(k)));
+  WriteFileBytes(src / "broken.bmp", {'B', 'M', 1, 2, 3});
   test::SaveBMPFile(src / "skip.jpg", test::MakePicture(10, 10));
-  TRun run = RunBatch({"--size", "50", "--read-bmp", "--write-bmp", "--quiet", src.Path().string(),
-                  dst.Path().string()});
-  ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Err, "");
-  EXPECT_TRUE(run.Out.starts_with("Done! It took an average of ")) << run.Out;
-  EXPECT_TRUE(run.Out.ends_with(" seconds per image.\n")) << run.Out;
-  for (const char* name : {"IMG9", "IMG10"}) {
-    SCOPED_TRACE(name);
-    const std::string source = src / (std::string(name) + (name[3] == '9' ? ".bmp" : ".BMP"));
-    ASSERT_TRUE(ResampleImageFile(0, U16(source), U16(expected / (std::string(name) + ".BMP")), 50, 80));
-    EXPECT_EQ(ReadFileBytes(dst / (std::string(name) + ".BMP")),
-              ReadFileBytes(expected / (std::string(name) + ".BMP")));
+  for (std::size_t k = 0; k + 1 < names.size(); ++k) {
+    const std::string source = src / (names[k] + (k % 2 ? ".BMP" : ".bmp"));
+    ASSERT_TRUE(ResampleImageFile(0, U16(source), U16(expected / (names[k] + ".BMP")), 50, 80));
   }
-  EXPECT_FALSE(fs::exists(dst / "skip.BMP"));
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("jobs ") + jobs);
+    TTempDir dst;
+    TRun run = RunBatch({"--size", "50", "--read-bmp", "--write-bmp", "--quiet", "--jobs", jobs,
+                         src.Path().string(), dst.Path().string()});
+    ASSERT_EQ(run.Status, 3) << run.Err;
+    EXPECT_EQ(run.Err, "Could not convert: " + (src / "broken.bmp") + "\n");
+    EXPECT_TRUE(run.Out.starts_with("Done! It took an average of ")) << run.Out;
+    EXPECT_TRUE(run.Out.ends_with(" seconds per image.\n")) << run.Out;
+    for (std::size_t k = 0; k + 1 < names.size(); ++k)
+      EXPECT_EQ(ReadFileBytes(dst / (names[k] + ".BMP")), ReadFileBytes(expected / (names[k] + ".BMP")))
+          << names[k];
+    EXPECT_FALSE(fs::exists(dst / "skip.BMP"));
+    EXPECT_FALSE(fs::exists(dst / "broken.BMP"));
+  }
+  EXPECT_EQ(RunBatch({"--size", "50", "--jobs", "0", src.Path().string(), src.Path().string()}).Status, 2);
 }
 
 } // namespace
