@@ -98,7 +98,7 @@ private:
   fs::path FDestination;
 };
 
-class Batch : public TWindowTest {
+class WindowBatch : public TWindowTest {
 protected:
   // Photos of different sizes, written in an order that is not the sorted one.
   void MakePhotos(const std::vector<std::string>& names) {
@@ -156,7 +156,7 @@ protected:
 
 const std::regex DoneEnglish(R"(Done! It took an average of \d+\.\d\d seconds per image\.)");
 
-TEST_F(Batch, ConvertsTheSortedFilesAndShowsEachStage) {
+TEST_F(WindowBatch, ConvertsTheSortedFilesAndShowsEachStage) {
   const struct {
     bool ReadBMP, WriteBMP;
     std::vector<std::string> Sources, Others;
@@ -240,7 +240,7 @@ TEST_F(Batch, ConvertsTheSortedFilesAndShowsEachStage) {
   }
 }
 
-TEST_F(Batch, ChecksTheEntriesOneByOne) {
+TEST_F(WindowBatch, ChecksTheEntriesOneByOne) {
   const std::string source = Source.Path().string(), destination = Destination.Path().string();
   const std::string missing = source + "/missing";
   const struct {
@@ -286,7 +286,7 @@ TEST_F(Batch, ChecksTheEntriesOneByOne) {
   }
 }
 
-TEST_F(Batch, AsksBeforeOverwritingAndSaysWhenNothingIsThere) {
+TEST_F(WindowBatch, AsksBeforeOverwritingAndSaysWhenNothingIsThere) {
   const std::string dir = Source.Path().string();
   const char* const overwrite = "Source and destination directory is pointing to the same path, if "
                                 "you continue the images will be overwritten. Continue?";
@@ -355,7 +355,7 @@ TEST_F(Batch, AsksBeforeOverwritingAndSaysWhenNothingIsThere) {
   }
 }
 
-TEST_F(Batch, QuitDuringABatchEndsTheProgramAfterTheReport) {
+TEST_F(WindowBatch, QuitDuringABatchEndsTheProgramAfterTheReport) {
   const struct {
     const char* Name;
     std::function<void(TfrmMain&)> Quit;
@@ -404,7 +404,7 @@ TEST_F(Batch, QuitDuringABatchEndsTheProgramAfterTheReport) {
   }
 }
 
-TEST_F(Batch, AboutPausesTheBatchUntilItIsClosed) {
+TEST_F(WindowBatch, AboutPausesTheBatchUntilItIsClosed) {
   MakePhotos({"a.jpg", "b.jpg", "c.jpg"});
   TfrmMain& w = Fill("64", "80");
   TStatusRecorder recorder(w, Destination.Path());
@@ -446,7 +446,7 @@ TEST_F(Batch, AboutPausesTheBatchUntilItIsClosed) {
 }
 
 // The bar as the window shows it after a status message with each percentage.
-TEST_F(Batch, ProgressBarShowsTheDonePartTheRestAndThePercentage) {
+TEST_F(WindowBatch, ProgressBarShowsTheDonePartTheRestAndThePercentage) {
   TfrmMain& w = OpenWindow();
   ImageIndex = 1;
   ImageCount = 1;
@@ -514,7 +514,7 @@ TEST_F(Batch, ProgressBarShowsTheDonePartTheRestAndThePercentage) {
   ImageCount = 0;
 }
 
-TEST_F(Batch, StatusShowsTheStageAndTheGroupedCounter) {
+TEST_F(WindowBatch, StatusShowsTheStageAndTheGroupedCounter) {
   const struct {
     const char* Lang;
     std::u16string Switch;

@@ -132,9 +132,9 @@ TEST(QtFolderPicker, OpensOnTheStartDirectoryCentredAndGivesTheChoice) {
   UnregisterWindow(handle);
 }
 
-class Browse : public TWindowTest {};
+class WindowBrowse : public TWindowTest {};
 
-TEST_F(Browse, ButtonsPutTheChoiceInTheirBoxWithOneSeparator) {
+TEST_F(WindowBrowse, ButtonsPutTheChoiceInTheirBoxWithOneSeparator) {
   TTempDir dir;
   const std::u16string photos = dir.U16();
   const struct {

@@ -11,14 +11,14 @@ namespace {
 using test::TWindowTest;
 using test::Utf8;
 
-class Settings : public TWindowTest {};
+class WindowSettings : public TWindowTest {};
 
-TEST_F(Settings, LiveBesideTheProgram) {
+TEST_F(WindowSettings, LiveBesideTheProgram) {
   EXPECT_EQ(SettingsFileName(), ExeFileName() + u".INI");
   EXPECT_TRUE(ExtractFileName(SettingsFileName()) == u"test_gui.INI");
 }
 
-TEST_F(Settings, FirstRunProposesTheLargerSideOfTheDesktop) {
+TEST_F(WindowSettings, FirstRunProposesTheLargerSideOfTheDesktop) {
   for (const auto& [width, height] : {std::pair{1920, 1080}, {1080, 1920}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     test::TFakeScreen screen(width, height);
@@ -39,7 +39,7 @@ TEST_F(Settings, FirstRunProposesTheLargerSideOfTheDesktop) {
   EXPECT_EQ(OpenWindow().txtSize->text(), QStringLiteral("0"));
 }
 
-TEST_F(Settings, ComeBackVerbatimAndLeaveTheRestOfTheFile) {
+TEST_F(WindowSettings, ComeBackVerbatimAndLeaveTheRestOfTheFile) {
   WriteSettings("; mine\r\n[other]\r\nSize=1\r\n[MAIN]\r\nquality = \"abc\" \r\nWriteBMP=$10\r\n");
   TfrmMain& w = OpenWindow();
   EXPECT_EQ(w.txtSize->text(), QStringLiteral("1920")); // missing key: the default
@@ -57,7 +57,7 @@ TEST_F(Settings, ComeBackVerbatimAndLeaveTheRestOfTheFile) {
   EXPECT_EQ(OpenWindow().txtSize->text(), QString());
 }
 
-TEST_F(Settings, ReadOnlyFileIsLeftAloneWithoutAWord) {
+TEST_F(WindowSettings, ReadOnlyFileIsLeftAloneWithoutAWord) {
   const std::string text = "[Main]\nSize=640\nQuality=90\nReadBMP=1\nWriteBMP=0\n";
   WriteSettings(text);
   ::chmod(SettingsPath().c_str(), 0444);
@@ -71,7 +71,7 @@ TEST_F(Settings, ReadOnlyFileIsLeftAloneWithoutAWord) {
   EXPECT_TRUE(again.cbReadBMP->isChecked());
 }
 
-TEST_F(Settings, YesNoValuesAreIntegers) {
+TEST_F(WindowSettings, YesNoValuesAreIntegers) {
   const struct {
     const char* Value;
     bool Checked;
