@@ -355,6 +355,55 @@ TEST_F(WindowBatch, AsksBeforeOverwritingAndSaysWhenNothingIsThere) {
   }
 }
 
+TEST_F(WindowBatch, SpeaksSwedishWhenTheWindowDoes) {
+  test::TLocaleScope locale("sv_SE.UTF-8");
+  TfrmMain& w = OpenWindow({u"/SWEDISH"});
+  const std::string dir = Source.Path().string();
+  const struct {
+    std::string Source, Destination;
+    std::vector<int> Answers;
+    std::vector<std::pair<std::string, std::string>> Boxes; // caption, text ("~" a pattern)
+  } cases[] = {
+      {"", "", {IDOK}, {{"Fel", "Ange en existerande källkatalog."}}},
+      {dir, "", {IDOK}, {{"Fel", "Ange en existerande målkatalog."}}},
+      {dir,
+       dir,
+       {IDNO},
+       {{"Bekräfta", "Käll- och målkatalog pekar på samma sökväg, om du fortsätter kommer bilderna "
+                     "att skrivas över. Fortsätta?"}}},
+      {dir,
+       Destination.Path().string(),
+       {IDYES, IDOK},
+       {{"Bekräfta", "Fortsätta?"}, {"Fel", "Inga bilder hittades."}}},
+      {dir,
+       Destination.Path().string(),
+       {IDYES, IDOK},
+       {{"Bekräfta", "Fortsätta?"},
+        {"Information", "~Klart! Det tog i genomsnitt \\d+,\\d\\d sekunder per bild\\."}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Boxes.back().second);
+    if (c.Boxes.back().first == "Information")
+      MakePhotos({"a.jpg"});
+    w.txtSourceDirectory->setText(QString::fromStdString(c.Source));
+    w.txtDestinationDirectory->setText(QString::fromStdString(c.Destination));
+    w.txtSize->setText(QStringLiteral("16"));
+    for (int answer : c.Answers)
+      Boxes.Plan(answer);
+    QTest::mouseClick(w.btnResample, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Boxes.size(), c.Boxes.size());
+    for (std::size_t i = 0; i < c.Boxes.size(); ++i) {
+      EXPECT_EQ(ToUtf8(Boxes.Boxes[i].Caption), c.Boxes[i].first);
+      const std::string text = ToUtf8(Boxes.Boxes[i].Text), expected = c.Boxes[i].second;
+      if (expected.starts_with("~"))
+        EXPECT_TRUE(std::regex_match(text, std::regex(expected.substr(1)))) << text;
+      else
+        EXPECT_EQ(text, expected);
+    }
+    Boxes.Boxes.clear();
+  }
+}
+
 TEST_F(WindowBatch, QuitDuringABatchEndsTheProgramAfterTheReport) {
   const struct {
     const char* Name;
