@@ -1,0 +1,23 @@
+// Fuzz target of the JPEG reader: any bytes are decoded in colour and with the quantised
+// palette, and whatever decodes is widened to 24 bits.
+#include <cstdint>
+#include <cstdlib>
+#include "fuzz/FuzzLimits.h"
+#include "platform/Jpeg.h"
+
+using namespace quintaro;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  for (const bool quantize : {false, true}) {
+    TBitmap bitmap;
+    if (!LoadJPEGFromMemory(data, size, bitmap, quantize, fuzz::LimitedAdmit()))
+      continue;
+    // A decoded picture has pixels, and a palette for every index libjpeg may write.
+    if (bitmap.Empty())
+      std::abort();
+    if (bitmap.BitsPerPixel() == 8 && bitmap.Palette.empty())
+      std::abort();
+    bitmap.ConvertTo24Bit();
+  }
+  return 0;
+}

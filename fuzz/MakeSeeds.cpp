@@ -1,0 +1,273 @@
+// Writes the fuzzers' seed inputs: small BMP files of every header form, depth and compression
+// made with the tests' BMP builder, JPEG files of every kind the reader takes, and INI texts.
+// Usage: make_fuzz_seeds DIR (writes DIR/bmp, DIR/jpeg and DIR/ini).
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include "tests/BmpBuilder.h"
+
+using namespace quintaro;
+using namespace quintaro::test;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+void Write(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+// Small, varied pixel bytes: a different value at every position.
+Bytes Pattern(std::size_t size, unsigned seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 37 + seed * 11 + (i >> 3));
+  return bytes;
+}
+
+std::vector<TRGBQuad> Palette(std::size_t count) {
+  std::vector<TRGBQuad> palette(count);
+  for (std::size_t i = 0; i < count; ++i)
+    palette[i] = TRGBQuad{static_cast<std::uint8_t>(i * 5), static_cast<std::uint8_t>(255 - i),
+                          static_cast<std::uint8_t>(i * 13), 0};
+  return palette;
+}
+
+std::size_t Stride(int width, int bits) { return (static_cast<std::size_t>(width) * bits + 31) / 32 * 4; }
+
+void MakeBmpSeeds(const std::filesystem::path& dir) {
+  int n = 0;
+  auto put = [&](const std::string& name, const TBmpFields& f) {
+    Write(dir / (std::to_string(n++) + "-" + name + ".bmp"), BuildBmp(f));
+  };
+  // Every plain depth, bottom-up, and one top-down.
+  for (int bits : {1, 4, 8, 16, 24, 32}) {
+    TBmpFields f;
+    f.Width = 5;
+    f.Height = 3;
+    f.Bits = static_cast<std::uint16_t>(bits);
+    if (bits <= 8)
+      f.Palette = Palette(std::size_t{1} << bits);
+    f.Pixels = Pattern(Stride(5, bits) * 3, static_cast<unsigned>(bits));
+    put("plain-" + std::to_string(bits), f);
+  }
+  {
+    TBmpFields f;
+    f.Width = 4;
+    f.Height = -2;
+    f.Pixels = Pattern(Stride(4, 24) * 2, 1);
+    put("top-down-24", f);
+  }
+  {
+    // The core form: 16-bit sizes, 3-byte palette entries.
+    TBmpFields f;
+    f.HeaderSize = 12;
+    f.Width = 3;
+    f.Height = 3;
+    f.Bits = 8;
+    f.Palette = Palette(256);
+    f.Pixels = Pattern(Stride(3, 8) * 3, 2);
+    put("core-8", f);
+  }
+  {
+    // Fewer colours than the depth allows, said and not said.
+    TBmpFields f;
+    f.Width = 6;
+    f.Height = 2;
+    f.Bits = 8;
+    f.ColorsUsed = 7;
+    f.Palette = Palette(7);
+    f.Pixels = Pattern(Stride(6, 8) * 2, 3);
+    put("colors-used-8", f);
+    f.ColorsUsed = 0;
+    put("short-palette-8", f);
+  }
+  // Bit fields after a 40-byte header and inside the longer headers.
+  for (std::uint32_t header : {40u, 52u, 56u, 108u, 124u}) {
+    TBmpFields f;
+    f.HeaderSize = header;
+    f.Width = 3;
+    f.Height = 2;
+    f.Bits = 16;
+    f.Compression = 3;
+    f.Masks = {0xF800, 0x07E0, 0x001F, 0};
+    if (header == 40)
+      f.Masks.resize(3);
+    f.Pixels = Pattern(Stride(3, 16) * 2, header);
+    put("bitfields-16-h" + std::to_string(header), f);
+    f.Bits = 32;
+    f.Compression = header == 40 ? 6 : 3;
+    f.Masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
+    f.Pixels = Pattern(Stride(3, 32) * 2, header + 1);
+    put("bitfields-32-h" + std::to_string(header), f);
+  }
+  {
+    // Run-length compression: runs, absolute runs, a delta, ends of line and of bitmap.
+    TBmpFields f;
+    f.Width = 8;
+    f.Height = 4;
+    f.Bits = 8;
+    f.Compression = 1;
+    f.Palette = Palette(16);
+    f.Pixels = TRleStream()
+                   .Run(3, 1)
+                   .Absolute({2, 3, 4, 5, 6})
+                   .EndOfLine()
+                   .Delta(2, 1)
+                   .Run(4, 7)
+                   .EndOfLine()
+                   .Run(8, 9)
+                   .EndOfBitmap()
+                   .Bytes;
+    put("rle8", f);
+    f.Bits = 4;
+    f.Compression = 2;
+    f.Pixels = TRleStream(true)
+                   .Run(5, 0x12)
+                   .Absolute({3, 4, 5})
+                   .EndOfLine()
+                   .Run(8, 0x56)
+                   .EndOfLine()
+                   .Delta(1, 1)
+                   .Run(2, 0x77)
+                   .EndOfLine()
+                   .EndOfBitmap()
+                   .Bytes;
+    put("rle4", f);
+  }
+  {
+    // A valid file without a picture, and pixels at a later offset.
+    TBmpFields f;
+    f.Width = 0;
+    f.Height = 5;
+    put("zero-width", f);
+    f.Width = 2;
+    f.Height = 2;
+    f.OffBits = 80;
+    f.Pixels = Pattern(Stride(2, 24) * 2, 4);
+    put("gap-24", f);
+  }
+}
+
+struct TJpegErrors {
+  jpeg_error_mgr Public;
+  std::jmp_buf Jump;
+};
+
+[[noreturn]] void JpegError(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<TJpegErrors*>(cinfo->err)->Jump, 1);
+}
+
+struct TJpegKind {
+  const char* Name;
+  J_COLOR_SPACE In;
+  int Components;
+  J_COLOR_SPACE Stored; // JCS_UNKNOWN: libjpeg's choice
+  bool Progressive = false, Arithmetic = false, NoAdobe = false, FullChroma = false;
+  int Restart = 0;
+};
+
+Bytes EncodeJpeg(const TJpegKind& kind, int width, int height) {
+  TJpegErrors errors;
+  jpeg_compress_struct cinfo{};
+  cinfo.err = jpeg_std_error(&errors.Public);
+  errors.Public.error_exit = JpegError;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(errors.Jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::fprintf(stderr, "cannot encode %s\n", kind.Name);
+    std::exit(1);
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = kind.Components;
+  cinfo.in_color_space = kind.In;
+  jpeg_set_defaults(&cinfo);
+  if (kind.Stored != JCS_UNKNOWN)
+    jpeg_set_colorspace(&cinfo, kind.Stored);
+  if (kind.NoAdobe)
+    cinfo.write_Adobe_marker = FALSE;
+  if (kind.FullChroma)
+    cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+  cinfo.restart_interval = static_cast<unsigned>(kind.Restart);
+  cinfo.arith_code = kind.Arithmetic ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, 75, TRUE);
+  if (kind.Progressive)
+    jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  const Bytes pixels = Pattern(static_cast<std::size_t>(width) * height * kind.Components, 7);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) *
+                                                            width * kind.Components);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+void MakeJpegSeeds(const std::filesystem::path& dir) {
+  const TJpegKind kinds[] = {
+      {"baseline-420", JCS_RGB, 3, JCS_UNKNOWN},
+      {"baseline-444", JCS_RGB, 3, JCS_UNKNOWN, false, false, false, true},
+      {"progressive", JCS_RGB, 3, JCS_UNKNOWN, true},
+      {"arithmetic", JCS_RGB, 3, JCS_UNKNOWN, false, true},
+      {"restarts", JCS_RGB, 3, JCS_UNKNOWN, false, false, false, false, 1},
+      {"grey", JCS_GRAYSCALE, 1, JCS_UNKNOWN},
+      {"grey-progressive", JCS_GRAYSCALE, 1, JCS_UNKNOWN, true},
+      {"rgb-stored", JCS_RGB, 3, JCS_RGB},
+      {"cmyk-adobe", JCS_CMYK, 4, JCS_CMYK},
+      {"cmyk-plain", JCS_CMYK, 4, JCS_CMYK, false, false, true},
+      {"ycck", JCS_CMYK, 4, JCS_YCCK},
+  };
+  int n = 0;
+  for (const TJpegKind& kind : kinds)
+    Write(dir / (std::to_string(n++) + "-" + kind.Name + ".jpg"), EncodeJpeg(kind, 19, 13));
+}
+
+void MakeIniSeeds(const std::filesystem::path& dir) {
+  // "section\0key\0value\0text", as the INI fuzz target splits its input.
+  using namespace std::string_literals;
+  const std::string seeds[] = {
+      "Main\0Size\0" "1920\0[Main]\nSize=1280\nQuality=80\n"s,
+      "Main\0Quality\0" "85\0; settings\r\n[main]\r\n  quality = \"70\" \r\n\r\n[Other]\r\nx=1\r\n"s,
+      "New\0Key\0value with = sign\0\xEF\xBB\xBF[Main]\nReadBMP=1\nWriteBMP='0'"s,
+      "Main\0WriteBMP\0" "1\0[Main]\n[Main]\nWriteBMP=0\n\xFF\xFEstray\n[ Other ]\nkey\n"s,
+  };
+  int n = 0;
+  for (const std::string& seed : seeds)
+    Write(dir / (std::to_string(n++) + ".ini"), Bytes(seed.begin(), seed.end()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path root = argv[1];
+  for (const char* sub : {"bmp", "jpeg", "ini"})
+    std::filesystem::create_directories(root / sub);
+  MakeBmpSeeds(root / "bmp");
+  MakeJpegSeeds(root / "jpeg");
+  MakeIniSeeds(root / "ini");
+  return 0;
+}
