@@ -1,4 +1,5 @@
-// The conversion of one image file, and the literal Lanczos-3 resampler it uses.
+// The conversion of one image file, the weight lists, and the literal Lanczos-3 resampler that
+// the fast one (Lanczos3Fast.cpp) is tested against.
 //
 // Precision: every value the resampler stores (scales, reach, centres, kernel arguments and
 // results, weights, channel sums) is a 32-bit float, and every computation is made in the x87
@@ -14,6 +15,7 @@
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
 #include "platform/SafeFile.h"
+#include "resample/Lanczos3Fast.h"
 #include "resample/Status.h"
 #include "toolz/FormToolz.h"
 #include "toolz/Toolz.h"
@@ -53,7 +55,9 @@ std::int32_t Reflect(std::int64_t j, std::int64_t side) {
   return static_cast<std::int32_t>(j);
 }
 
-void ProgressCheck(HWND window) {
+} // namespace
+
+void ResampleProgressCheck(HWND window) {
   if (window == 0) return;
   const auto percent = static_cast<std::int32_t>(
       Proportion(static_cast<std::int64_t>(Progress.ColumnsDone) + Progress.RowsDone,
@@ -63,6 +67,8 @@ void ProgressCheck(HWND window) {
     PostResampleStatus(window, percent, StageProcessing);
   }
 }
+
+namespace {
 
 // One destination pixel: the taps of List over the pixels at Base + SourceIndex * Step.
 inline void FilterPixel(const TWeightList& list, const std::uint8_t* base, std::ptrdiff_t step,
@@ -121,8 +127,14 @@ float AxisScale(int sourceSide, int destinationSide) {
   return static_cast<float>(static_cast<long double>(destinationSide - 1) / (sourceSide - 1));
 }
 
-std::vector<TWeightList> BuildWeightLists(int n, int sourceSide, float scale) {
-  std::vector<TWeightList> lists(static_cast<std::size_t>(n));
+namespace {
+
+// Computes the taps of one axis and hands them to Sink in list order: Begin(i, room) opens
+// list I with room for ROOM taps, Add(index, weight) appends a tap, End(i) closes the list.
+// Both forms of the lists come from here, so the fast and the literal resampler share every
+// weight bit for bit.
+template <class TSink>
+void ComputeWeightLists(int n, int sourceSide, float scale, TSink& sink) {
   // A single destination pixel from a longer side: the corner-to-corner scale is 0 and cannot
   // place it. It stands for the whole side instead: the scale of pixel-centre mapping, and the
   // centre in the middle of the side, so the filter averages what it covers.
@@ -140,8 +152,7 @@ std::vector<TWeightList> BuildWeightLists(int n, int sourceSide, float scale) {
     const float filterScale = static_cast<float>(1.0L / scale);
     const auto room = static_cast<std::size_t>(2.0L * reach + 1);
     for (int i = 0; i < n; ++i) {
-      TWeightList& list = lists[static_cast<std::size_t>(i)];
-      list.Entries.reserve(room);
+      sink.Begin(i, room);
       const float c = centre(i);
       const std::int32_t first = Floor(static_cast<long double>(c) - reach);
       const std::int32_t last = Ceiling(static_cast<long double>(c) + reach);
@@ -150,28 +161,57 @@ std::vector<TWeightList> BuildWeightLists(int n, int sourceSide, float scale) {
             static_cast<float>((static_cast<long double>(c) - j) / filterScale);
         const float weight =
             static_cast<float>(static_cast<long double>(Lanczos3Kernel(x)) / filterScale);
-        if (weight != 0) list.Entries.push_back({Reflect(j, sourceSide), weight});
+        if (weight != 0) sink.Add(Reflect(j, sourceSide), weight);
       }
-      list.Count = static_cast<std::int32_t>(list.Entries.size());
+      sink.End(i);
     }
   } else {
     for (int i = 0; i < n; ++i) {
-      TWeightList& list = lists[static_cast<std::size_t>(i)];
-      list.Entries.reserve(7);
+      sink.Begin(i, 7);
       const float c = centre(i);
       const std::int32_t first = Floor(static_cast<long double>(c) - 3);
       const std::int32_t last = Ceiling(static_cast<long double>(c) + 3);
       for (std::int64_t j = first; j <= last; ++j) {
         const float weight = Lanczos3Kernel(static_cast<float>(static_cast<long double>(c) - j));
-        if (weight != 0) list.Entries.push_back({Reflect(j, sourceSide), weight});
+        if (weight != 0) sink.Add(Reflect(j, sourceSide), weight);
       }
-      list.Count = static_cast<std::int32_t>(list.Entries.size());
+      sink.End(i);
     }
   }
-  return lists;
 }
 
-bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
+} // namespace
+
+std::vector<TWeightList> BuildWeightLists(int n, int sourceSide, float scale) {
+  struct TSink {
+    std::vector<TWeightList> Lists;
+    TWeightList* List = nullptr;
+    void Begin(int i, std::size_t room) {
+      List = &Lists[static_cast<std::size_t>(i)];
+      List->Entries.reserve(room);
+    }
+    void Add(std::int32_t index, float weight) { List->Entries.push_back({index, weight}); }
+    void End(int) { List->Count = static_cast<std::int32_t>(List->Entries.size()); }
+  } sink;
+  sink.Lists.resize(static_cast<std::size_t>(n));
+  ComputeWeightLists(n, sourceSide, scale, sink);
+  return std::move(sink.Lists);
+}
+
+void BuildWeightLists(int n, int sourceSide, float scale, TFlatWeightLists& lists) {
+  struct TSink {
+    TFlatWeightLists& Lists;
+    void Begin(int, std::size_t) { Lists.Start.push_back(Lists.Entries.size()); }
+    void Add(std::int32_t index, float weight) { Lists.Entries.push_back({index, weight}); }
+    void End(int) {}
+  } sink{lists};
+  lists.Entries.clear();
+  lists.Start.clear();
+  ComputeWeightLists(n, sourceSide, scale, sink);
+  lists.Start.push_back(lists.Entries.size());
+}
+
+bool Lanczos3ResampleLiteral(HWND window, TBitmap& source, TBitmap& destination) {
   const int sw = source.Width(), sh = source.Height();
   const int dw = destination.Width(), dh = destination.Height();
   if (sw == dw && sh == dh) {
@@ -196,7 +236,7 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
     {
       const std::vector<TWeightList> lists = BuildWeightLists(dw, sw, sx);
       for (int r = 0; r < sh; ++r) {
-        ProgressCheck(window);
+        ResampleProgressCheck(window);
         const std::uint8_t* in = source.ScanLine(r);
         std::uint8_t* out = intermediate.ScanLine(r);
         for (int i = 0; i < dw; ++i) FilterPixel(lists[static_cast<std::size_t>(i)], in, 3, out + 3 * i);
@@ -207,7 +247,7 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
       const std::vector<TWeightList> lists = BuildWeightLists(dh, sh, sy);
       const auto step = static_cast<std::ptrdiff_t>(intermediate.Stride());
       for (int x = 0; x < dw; ++x) {
-        ProgressCheck(window);
+        ResampleProgressCheck(window);
         const std::uint8_t* column = intermediate.ScanLine(0) + 3 * x;
         for (int i = 0; i < dh; ++i)
           FilterPixel(lists[static_cast<std::size_t>(i)], column, step,
@@ -265,10 +305,8 @@ bool ResampleImageFile(HWND window, const std::u16string& sourceFile, const std:
           need += BitmapBytes(width, height, bitsPerPixel) + BitmapBytes(width, height, 24);
       } else {
         if (bitsPerPixel != 24) need += BitmapBytes(width, height, 24);
-        need += BitmapBytes(tw, height, 24) + BitmapBytes(tw, th, 24);
-        // The weight lists: at most 6 / scale + 1 taps of 8 bytes per position, plus a header.
-        const long double taps = 6.0L * (static_cast<long double>(width) + height) + 16.0L * tw + 16.0L * th;
-        need += taps * sizeof(TWeightEntry) + 32.0L * tw + 32.0L * th;
+        // The resampler's own memory (intermediate picture, bands, weight lists) and the target.
+        need += FastResampleBytes(width, height, tw, th) + BitmapBytes(tw, th, 24);
       }
       if (writeJPEG) need += static_cast<long double>(JPEGEncoderBytes(tw));
       return need <= static_cast<long double>(MemoryBudget());

@@ -1,5 +1,6 @@
 // The conversion of one image file and the Lanczos-3 resampler behind it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ std::uint8_t ClampToByte(float x);
 float AxisScale(int sourceSide, int destinationSide);
 // The weight lists of one axis: N destination positions over a source side of L at scale S.
 std::vector<TWeightList> BuildWeightLists(int n, int sourceSide, float scale);
+// The same lists in one array, which keeps its memory from one call to the next: list I holds
+// Entries[Start[I]] up to Entries[Start[I + 1]].
+struct TFlatWeightLists {
+  std::vector<TWeightEntry> Entries;
+  std::vector<std::size_t> Start;
+};
+void BuildWeightLists(int n, int sourceSide, float scale, TFlatWeightLists& lists);
 
 // The progress state of the running resampling (one per thread).
 struct TResampleProgress {
@@ -39,7 +47,15 @@ TResampleProgress& ResampleProgress();
 // widened to 24 bits in place; Destination gets 24 bits. Equal sizes copy Source as it is.
 // Posts the processing percentages to Window. False when it failed (memory); Destination is
 // then not to be used.
+//
+// Lanczos3Resample is the fast one (vectorised, cache-friendly, reusing its working memory from
+// one picture to the next on the same thread). Lanczos3ResampleLiteral computes every step as
+// written, in x87 long double: it is the reference the fast one is tested against, and both
+// give the same bytes and post the same messages in the same order.
 bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination);
+bool Lanczos3ResampleLiteral(HWND window, TBitmap& source, TBitmap& destination);
+// Gives back the working memory Lanczos3Resample keeps on the calling thread between pictures.
+void ReleaseResampleBuffers();
 
 // The size of the result for a source of W x H and a longer side of Size.
 void TargetSize(int width, int height, std::int32_t size, int& targetWidth, int& targetHeight);

@@ -21,12 +21,30 @@ std::vector<int> Channels(const TBitmap& b) {
   return out;
 }
 
-TBitmap Resample(TBitmap source, int width, int height, HWND window = 0) {
-  TBitmap target;
-  target.SetSize(width, height, 24);
-  EXPECT_TRUE(Lanczos3Resample(window, source, target));
-  return target;
-}
+// The resampler's behaviour, held for the fast path and the literal one it is tested against.
+using TResampler = bool (*)(HWND, TBitmap&, TBitmap&);
+struct TPath {
+  const char* Name;
+  TResampler Run;
+};
+
+class Lanczos3Paths : public testing::TestWithParam<TPath> {
+protected:
+  bool Run(HWND window, TBitmap& source, TBitmap& target) {
+    return GetParam().Run(window, source, target);
+  }
+  TBitmap Resample(TBitmap source, int width, int height, HWND window = 0) {
+    TBitmap target;
+    target.SetSize(width, height, 24);
+    EXPECT_TRUE(Run(window, source, target));
+    return target;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lanczos3Resample, Lanczos3Paths,
+                         testing::Values(TPath{"Fast", &Lanczos3Resample},
+                                         TPath{"Literal", &Lanczos3ResampleLiteral}),
+                         [](const testing::TestParamInfo<TPath>& info) { return info.param.Name; });
 
 TEST(Lanczos3Kernel, TinyButNotZeroAtIntegersAndZeroFromThree) {
   EXPECT_EQ(NormalizedSinc(0), 1.0f);
@@ -87,7 +105,7 @@ TEST(WeightLists, EnlargingKeepsTinyTapsAndDropsZeroOnes) {
   EXPECT_EQ(last.Entries[4].SourceIndex, 8);
 }
 
-TEST(Lanczos3Resample, UniformPicturesComeOutSlightlyDarker) {
+TEST_P(Lanczos3Paths, UniformPicturesComeOutSlightlyDarker) {
   const struct { int Value, AfterHorizontal, After; } cases[] = {{200, 199, 198}, {255, 254, 253}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Value);
@@ -99,7 +117,7 @@ TEST(Lanczos3Resample, UniformPicturesComeOutSlightlyDarker) {
   }
 }
 
-TEST(Lanczos3Resample, EnlargingByExactlyTwoAlternates) {
+TEST_P(Lanczos3Paths, EnlargingByExactlyTwoAlternates) {
   const TBitmap out = Resample(MakeUniform(10, 10, 200, 200, 200), 19, 19);
   for (int row = 0; row < 2; ++row)
     for (int x = 0; x < 19; ++x) {
@@ -109,7 +127,7 @@ TEST(Lanczos3Resample, EnlargingByExactlyTwoAlternates) {
     }
 }
 
-TEST(Lanczos3Resample, ProgressPostsEachPercentOnceInOrder) {
+TEST_P(Lanczos3Paths, ProgressPostsEachPercentOnceInOrder) {
   std::vector<std::pair<std::intptr_t, std::intptr_t>> seen;
   TLocalMessageQueue& queue = LocalMessageQueue();
   const HWND window = queue.CreateWindow([&](const TMessage& m) {
@@ -130,7 +148,7 @@ TEST(Lanczos3Resample, ProgressPostsEachPercentOnceInOrder) {
   EXPECT_EQ(p.RowsDone, 100);
 }
 
-TEST(Lanczos3Resample, EqualSizesCopyInAnyFormatWithoutTouchingProgress) {
+TEST_P(Lanczos3Paths, EqualSizesCopyInAnyFormatWithoutTouchingProgress) {
   ResampleProgress() = {7, 7, 7, 7, 7};
   TBitmap source;
   source.SetSize(5, 3, 8);
@@ -139,7 +157,7 @@ TEST(Lanczos3Resample, EqualSizesCopyInAnyFormatWithoutTouchingProgress) {
     for (int x = 0; x < 5; ++x) source.ScanLine(y)[x] = static_cast<std::uint8_t>((x + y) % 2);
   TBitmap target;
   target.SetSize(5, 3, 24);
-  ASSERT_TRUE(Lanczos3Resample(0, source, target));
+  ASSERT_TRUE(Run(0, source, target));
   EXPECT_EQ(target.BitsPerPixel(), 8);
   EXPECT_EQ(target.Palette, source.Palette);
   for (int y = 0; y < 3; ++y)
@@ -147,11 +165,11 @@ TEST(Lanczos3Resample, EqualSizesCopyInAnyFormatWithoutTouchingProgress) {
   EXPECT_EQ(ResampleProgress().LastPercent, 7);
 }
 
-TEST(Lanczos3Resample, EmptySourceLeavesDestinationAndResetsProgress) {
+TEST_P(Lanczos3Paths, EmptySourceLeavesDestinationAndResetsProgress) {
   ResampleProgress() = {7, 7, 7, 7, 7};
   TBitmap source;
   TBitmap target = MakeUniform(4, 4, 9, 9, 9);
-  ASSERT_TRUE(Lanczos3Resample(0, source, target));
+  ASSERT_TRUE(Run(0, source, target));
   EXPECT_EQ(Channels(target), Channels(MakeUniform(4, 4, 9, 9, 9)));
   const TResampleProgress& p = ResampleProgress();
   EXPECT_EQ(p.TotalColumns, 4);
@@ -161,7 +179,7 @@ TEST(Lanczos3Resample, EmptySourceLeavesDestinationAndResetsProgress) {
 
 // Sides of one pixel and sources narrower than the filter's reach give real averages: a
 // uniform picture stays (almost) uniform, and a two-valued one stays between its values.
-TEST(Lanczos3Resample, TinyAndNarrowSidesGiveRealPictures) {
+TEST_P(Lanczos3Paths, TinyAndNarrowSidesGiveRealPictures) {
   const struct { int Sw, Sh, Dw, Dh; } cases[] = {
       {1, 1, 4, 4}, {5, 1, 3, 7}, {1, 5, 8, 2}, {100, 3, 1, 1}, {3, 100, 2, 1},
       {200, 2, 50, 1}, {2, 2, 9, 9}, {4000, 10, 100, 1}, {7, 7, 1, 1}};

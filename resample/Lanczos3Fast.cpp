@@ -1,0 +1,472 @@
+// The fast Lanczos-3 resampler: the same bytes and the same progress messages as the literal
+// one, from double arithmetic in vectors, a cache-friendly pass order and working memory kept
+// from one picture to the next.
+//
+// Why the fast sums are the literal ones, bit for bit. A step of the literal resampler is
+// s' = float(s + b * w), with s a float sum, b a byte and w a float weight, the product and the
+// sum taken in the x87's 64-bit significand. Let x be the exact real s + b * w. The product
+// needs at most 8 + 24 = 32 bits, so it is exact in long double and in double alike; the literal
+// result is RN24(RN64(x)), ours RN24(RN53(x)), RNk rounding to k significant bits, to nearest,
+// halves to even (the x87 and SSE default).
+// (1) If RNk(x), k > 24, is not a midpoint between two adjacent floats, RN24(RNk(x)) = RN24(x):
+//     RN24 is constant between adjacent midpoints, a midpoint has 25 significant bits and so is
+//     a k-bit number, and RNk never steps over a k-bit number nearer to x than its result.
+// (2) If RN64(x) is a midpoint m, RN53(x) is m as well: x lies within half a 64-bit unit of m,
+//     and m, a 53-bit number that is no power of two, has its 53-bit neighbours 2^11 such units
+//     away. So the x87 sum can sit on a midpoint only where the double sum does.
+// Hence where d = RN53(x) is no midpoint both give RN24(x); where d is a midpoint reached
+// exactly (d = x = RN64(x)) both round the same tie the same way. Only a midpoint reached by an
+// inexact double sum is in doubt, and the kernels redo that step in long double (LiteralStep).
+// In bits: a d in the float range is a midpoint when the low 29 of its 52 fraction bits are 1
+// and 28 zeros; below 2^-126 the float grid is coarser, so every tiny inexact d is redone. The
+// sum was exact when d - s == p and d - p == s: the difference taken from the larger operand is
+// always exact (Dekker), so an inexact sum fails one of the two.
+// Most taps need no check at all. Every float sum is a whole multiple of Q, the smallest
+// ulp(w) = 2^(exponent(w) - 23) among the weights summed so far (b * w is a multiple of ulp(w),
+// and rounding a multiple of a power of two to float keeps it one), and no |x| of a list exceeds
+// M = 256 * sum|w| * (1 + n 2^-23) (255 per byte, n roundings of at most 2^-24 each). While
+// M <= 2^53 Q every x is a double, so the sum is exact and no midpoint can be in doubt: that is
+// every tap up to the first weight below about 2^-20 (the tiny weights at whole distances when
+// a centre falls on a pixel). Zero and signs: sums start at +0 and +0 + -0 is +0 in both; no
+// NaN or infinity can arise. ClampToByte: clamping to 0 .. 255 before rounding to the nearest
+// integer, halves to even, gives the same bytes. All of it needs the default SSE mode (nearest,
+// no flush to zero), which the resampler sets for its duration.
+#include "resample/Lanczos3Fast.h"
+#include "resample/Lanczos3.h"
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace quintaro {
+
+namespace {
+
+// -1: the best level; otherwise the level tests or benchmarks chose.
+std::atomic<int> ChosenLevel{-1};
+
+// Working memory of one thread, kept from one picture to the next: fresh memory costs page
+// faults, which for a large photo take longer than a megapixel of filtering. A buffer grows to
+// the largest picture seen and is given back when a picture needs far less, so the thread's
+// peak stays about that of its largest picture.
+class TBuffer {
+public:
+  TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+  ~TBuffer() { Release(); }
+
+  // At least BYTES bytes, 64-byte aligned. Memory newly taken is zeroed when Zeroed is true;
+  // kept memory holds what the last picture left.
+  std::uint8_t* Get(std::size_t bytes, bool zeroed) {
+    if (bytes > FSize || bytes < FSize / 8) {
+      Release();
+      const std::size_t align = bytes >= HugePage ? HugePage : 64;
+      const std::size_t size = (std::max<std::size_t>(bytes, 1) + align - 1) / align * align;
+      FData = static_cast<std::uint8_t*>(std::aligned_alloc(align, size));
+      if (!FData)
+        throw std::bad_alloc();
+#if defined(__linux__)
+      // Large buffers in huge pages where the system allows it: one fault per 2 MB, not 4 kB.
+      if (size >= HugePage)
+        madvise(FData, size, MADV_HUGEPAGE);
+#endif
+      if (zeroed)
+        std::memset(FData, 0, size);
+      FSize = size;
+    }
+    return FData;
+  }
+  void Release() {
+    std::free(FData);
+    FData = nullptr;
+    FSize = 0;
+  }
+
+private:
+  // Large buffers start on a huge page, small ones on a cache line.
+  static constexpr std::size_t HugePage = std::size_t{2} << 20;
+  std::uint8_t* FData = nullptr;
+  std::size_t FSize = 0;
+};
+
+// A vector that keeps its memory between pictures unless a picture needs far less.
+template <class T> void Fit(std::vector<T>& v, std::size_t size) {
+  if (size < v.capacity() / 8) {
+    v.clear();
+    v.shrink_to_fit();
+  }
+  v.resize(size);
+}
+
+// Destination positions [First, Last) of an axis whose taps all read source rows [Low, High).
+struct TChunk {
+  std::size_t First, Last;
+  std::int32_t Low, High;
+};
+
+// The weight lists of one axis as the kernels read them: list I is Taps[Start[I]] up to
+// Taps[Start[I + 1]], of which the first Exact[I] sum exactly in double. With Chunks the pass
+// widens the source rows of a chunk to doubles once and filters the chunk's positions from
+// them; without (lists too long for that), it filters from the bytes.
+struct TAxis {
+  TFlatWeightLists Lists;
+  std::vector<TTap> Taps;
+  std::vector<std::int32_t> Exact;
+  std::vector<TChunk> Chunks;
+  std::size_t WidenedRows = 0; // the longest chunk's source rows
+  std::int32_t Count(std::size_t i) const {
+    return static_cast<std::int32_t>(Lists.Start[i + 1] - Lists.Start[i]);
+  }
+  const TTap* List(std::size_t i) const { return Taps.data() + Lists.Start[i]; }
+};
+
+struct TWorkspace {
+  TBuffer Intermediate, Band, BandOut, Widened;
+  TAxis Horizontal, Vertical;
+};
+thread_local TWorkspace Work;
+
+// The leading taps of a list whose sums are exact in double (see the top of this file).
+std::int32_t ExactTaps(const TWeightEntry* entries, std::size_t count) {
+  if (count >= (std::size_t{1} << 22))
+    return 0;
+  long double total = 0;
+  for (std::size_t k = 0; k < count; ++k)
+    total += std::fabs(static_cast<long double>(entries[k].Weight));
+  const long double bound = 256 * total * (1 + count * 0x1p-23L);
+  long double quantum = INFINITY;
+  for (std::size_t k = 0; k < count; ++k) {
+    int exponent = 0;
+    std::frexp(entries[k].Weight, &exponent); // Weight = f * 2^exponent, 0.5 <= |f| < 1
+    quantum = std::min(quantum, std::ldexp(1.0L, std::max(exponent - 24, -149)));
+    if (bound > 0x1p53L * quantum)
+      return static_cast<std::int32_t>(k);
+  }
+  return static_cast<std::int32_t>(count);
+}
+
+// The most rows a band of the horizontal pass has (the widest kernel's block over 3 channels).
+constexpr int MaxBandRows = 32;
+
+// Lists whose source rows span more than this are filtered from bytes: their widened rows
+// would not stay in the cache.
+constexpr std::int32_t MaxWidenedSpan = 2048;
+
+// Builds the lists of one axis and lays them out for the kernels. Rows of the source are
+// BytePitch bytes apart, widened rows WidenedPitch doubles; a chunk spans at most about
+// ChunkRows source rows.
+void PrepareAxis(TAxis& axis, int n, int sourceSide, float scale, std::size_t bytePitch,
+                 std::size_t widenedPitch, std::int32_t chunkRows) {
+  BuildWeightLists(n, sourceSide, scale, axis.Lists);
+  const std::vector<TWeightEntry>& entries = axis.Lists.Entries;
+  const auto positions = static_cast<std::size_t>(n);
+  Fit(axis.Exact, positions);
+  std::int32_t longest = 0;
+  for (std::size_t i = 0; i < positions; ++i) {
+    const TWeightEntry* list = entries.data() + axis.Lists.Start[i];
+    const auto count = static_cast<std::size_t>(axis.Count(i));
+    axis.Exact[i] = ExactTaps(list, count);
+    std::int32_t low = sourceSide, high = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      low = std::min(low, list[k].SourceIndex);
+      high = std::max(high, list[k].SourceIndex + 1);
+    }
+    longest = std::max(longest, high - low);
+  }
+  axis.Chunks.clear();
+  axis.WidenedRows = 0;
+  std::size_t pitch = bytePitch;
+  if (longest <= MaxWidenedSpan) {
+    pitch = widenedPitch;
+    const std::int32_t budget = std::max(chunkRows, 2 * longest);
+    for (std::size_t i = 0; i < positions; ++i) {
+      const TWeightEntry* list = entries.data() + axis.Lists.Start[i];
+      std::int32_t low = sourceSide, high = 0;
+      for (std::int32_t k = 0; k < axis.Count(i); ++k) {
+        low = std::min(low, list[k].SourceIndex);
+        high = std::max(high, list[k].SourceIndex + 1);
+      }
+      if (low >= high) { // no taps: any rows will do
+        low = 0;
+        high = 1;
+      }
+      TChunk* last = axis.Chunks.empty() ? nullptr : &axis.Chunks.back();
+      if (last && std::max(last->High, high) - std::min(last->Low, low) <= budget) {
+        last->Last = i + 1;
+        last->Low = std::min(last->Low, low);
+        last->High = std::max(last->High, high);
+      } else {
+        axis.Chunks.push_back({i, i + 1, low, high});
+      }
+      axis.WidenedRows =
+          std::max(axis.WidenedRows,
+                   static_cast<std::size_t>(axis.Chunks.back().High - axis.Chunks.back().Low));
+    }
+  }
+  Fit(axis.Taps, entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    axis.Taps[k] = {static_cast<std::ptrdiff_t>(entries[k].SourceIndex * pitch), entries[k].Weight};
+}
+
+// Filters every destination position I of an axis from the source rows (Lanes bytes each,
+// Pitch bytes apart, readable up to a whole block) into Out(I).
+template <class TOut>
+void FilterAxis(const TSimdKernel& kernel, const TAxis& axis, const std::uint8_t* source,
+                std::size_t pitch, std::size_t lanes, double* widened, std::size_t widenedPitch,
+                TOut out) {
+  if (axis.Chunks.empty()) {
+    for (std::size_t i = 0; i + 1 < axis.Lists.Start.size(); ++i)
+      kernel.FilterBytes(source, 0, axis.List(i), axis.Count(i), axis.Exact[i], lanes, out(i));
+    return;
+  }
+  const std::size_t block = static_cast<std::size_t>(kernel.BlockLanes);
+  const std::size_t readable = (lanes + block - 1) / block * block;
+  for (const TChunk& chunk : axis.Chunks) {
+    for (std::int32_t r = chunk.Low; r < chunk.High; ++r)
+      kernel.Widen(source + static_cast<std::size_t>(r) * pitch, readable,
+                   widened + static_cast<std::size_t>(r - chunk.Low) * widenedPitch);
+    const auto shift = static_cast<std::ptrdiff_t>(chunk.Low * widenedPitch);
+    for (std::size_t i = chunk.First; i < chunk.Last; ++i)
+      kernel.FilterDoubles(widened, shift, axis.List(i), axis.Count(i), axis.Exact[i], lanes,
+                           out(i));
+  }
+}
+
+// The SSE mode the proof needs (round to nearest, no flush to zero, no denormals as zero),
+// set for the duration of a resampling and the caller's mode put back after it.
+class TDefaultFloatMode {
+public:
+#if defined(__x86_64__)
+  TDefaultFloatMode() : FSaved(_mm_getcsr()) {
+    _mm_setcsr(0x1F80);
+  }
+  ~TDefaultFloatMode() {
+    _mm_setcsr(FSaved);
+  }
+
+private:
+  unsigned FSaved;
+#endif
+};
+
+// Copies rows R0 .. R0+ROWS-1 of Source into Band, transposed: source column C of band row K
+// goes to Band + C * Pitch + 3K. Column by column, so that Band is written in order while the
+// rows are read as so many sequential streams. Pixels move as 4-byte words whose fourth byte is
+// overwritten next (or lands in the spare byte at the end of each Pitch).
+void GatherBand(const TBitmap& source, int r0, int rows, std::uint8_t* band, std::size_t pitch) {
+  const int width = source.Width();
+  const std::uint8_t* in[MaxBandRows];
+  for (int k = 0; k < rows; ++k)
+    in[k] = source.ScanLine(r0 + k);
+  std::uint8_t* out = band;
+  for (int c = 0; c + 1 < width; ++c, out += pitch)
+    for (int k = 0; k < rows; ++k)
+      std::memcpy(out + 3 * k, in[k] + 3 * c, 4);
+  // A row may end right after its last pixel.
+  for (int k = 0; k < rows; ++k)
+    std::memcpy(out + 3 * k, in[k] + 3 * (width - 1), 3);
+}
+
+// The other way: column I of band row K (at BandOut + I * Pitch + 3K) goes to column I of
+// intermediate row R0 + K. The fourth byte of the last pixel lands in the row's spare bytes.
+void ScatterBand(const std::uint8_t* bandOut, std::size_t pitch, int width, int r0, int rows,
+                 std::uint8_t* intermediate, std::size_t stride) {
+  std::uint8_t* out[MaxBandRows];
+  for (int k = 0; k < rows; ++k)
+    out[k] = intermediate + static_cast<std::size_t>(r0 + k) * stride;
+  const std::uint8_t* in = bandOut;
+  for (int i = 0; i < width; ++i, in += pitch)
+    for (int k = 0; k < rows; ++k)
+      std::memcpy(out[k] + 3 * i, in + 3 * k, 4);
+}
+
+// Sizes of the working memory. The horizontal pass transposes bands of BandRows source rows so
+// that a destination column's taps read consecutive lanes (every row and channel of the band);
+// the vertical pass runs in strips of StripLanes bytes.
+struct TLayout {
+  std::size_t Block, BandRows, Pitch, Stride, StripBytes, StripBytesWidened;
+  TLayout(const TSimdKernel& kernel, int dw) {
+    Block = static_cast<std::size_t>(kernel.BlockLanes);
+    BandRows = Block / 3;
+    Pitch = 3 * BandRows + 1; // the spare byte takes the transposes' fourth bytes
+    // Room for a kernel's reading past the last pixel of a row, and for ScatterBand's spare byte.
+    Stride = (3 * static_cast<std::size_t>(dw) + Block + 63) / 64 * 64;
+    // A strip's rows under one destination row (about 20 for a photo) stay in the first-level
+    // cache: 768 bytes a row, or 192 lanes once widened to doubles.
+    StripBytes = std::max<std::size_t>(1, 768 / Block) * Block;
+    StripBytesWidened = std::max<std::size_t>(1, 192 / Block) * Block;
+  }
+};
+
+// Source rows a chunk of widened rows spans, about 200 kB of doubles.
+constexpr std::size_t WidenedChunkBytes = 200 << 10;
+
+} // namespace
+
+const TSimdKernel& SimdKernel(TSimdLevel level) {
+#if defined(__x86_64__)
+  switch (level) {
+  case TSimdLevel::Avx512:
+    return Avx512Kernel;
+  case TSimdLevel::Avx2:
+    return Avx2Kernel;
+  case TSimdLevel::Sse2:
+    return Sse2Kernel;
+  case TSimdLevel::Generic:
+    break;
+  }
+#else
+  (void)level;
+#endif
+  return GenericKernel;
+}
+
+TSimdLevel BestSimdLevel() {
+#if defined(__x86_64__)
+  static const TSimdLevel best = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+      return TSimdLevel::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+      return TSimdLevel::Avx2;
+    return TSimdLevel::Sse2;
+  }();
+  return best;
+#else
+  return TSimdLevel::Generic;
+#endif
+}
+
+TSimdLevel CurrentSimdLevel() {
+  const int chosen = ChosenLevel.load(std::memory_order_relaxed);
+  return chosen < 0 ? BestSimdLevel() : static_cast<TSimdLevel>(chosen);
+}
+
+bool SetSimdLevel(TSimdLevel level) {
+  if (static_cast<int>(level) > static_cast<int>(BestSimdLevel()))
+    return false;
+  ChosenLevel.store(level == BestSimdLevel() ? -1 : static_cast<int>(level),
+                    std::memory_order_relaxed);
+  return true;
+}
+
+long double FastResampleBytes(long double sw, long double sh, long double dw, long double dh) {
+  const long double stride = 3 * dw + 256, pitch = 3 * 32 + 1;
+  // Taps: at most 6 / scale + 2 per position, kept as built (8 bytes) and as read (16 bytes).
+  const long double taps = 6.0L * (sw + sh) + 16.0L * (dw + dh);
+  return stride * sh + pitch * (sw + dw) + taps * 24 + 16 * (dw + dh);
+}
+
+void ReleaseResampleBuffers() {
+  TWorkspace empty;
+  std::swap(Work.Horizontal, empty.Horizontal);
+  std::swap(Work.Vertical, empty.Vertical);
+  Work.Intermediate.Release();
+  Work.Band.Release();
+  Work.BandOut.Release();
+  Work.Widened.Release();
+}
+
+bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
+  const int sw = source.Width(), sh = source.Height();
+  const int dw = destination.Width(), dh = destination.Height();
+  if (sw == dw && sh == dh) {
+    try {
+      destination.Assign(source);
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+  TResampleProgress& progress = ResampleProgress();
+  progress = {dw, sh, 0, 0, 0};
+  if (sw < 1 || sh < 1)
+    return true;
+  if (dw < 1 || dh < 1)
+    return true; // nothing to write
+  try {
+    const TDefaultFloatMode mode;
+    const TSimdKernel& kernel = SimdKernel(CurrentSimdLevel());
+    const TLayout layout(kernel, dw);
+    const float sx = AxisScale(sw, dw);
+    const float sy = AxisScale(sh, dh);
+    source.ConvertTo24Bit();
+    if (destination.BitsPerPixel() != 24)
+      destination.SetSize(dw, dh, 24);
+
+    // All memory is taken before the first message, so a failure posts nothing. (The literal
+    // resampler builds its vertical lists after the horizontal pass; under memory exhaustion it
+    // may have posted that pass's percentages before failing. Either way the caller sees a
+    // failed call, and the messages it did see were the same, in the same order.)
+    const std::size_t stripBytes = std::min(3 * static_cast<std::size_t>(dw), layout.StripBytes);
+    const std::size_t stripBytesWidened =
+        std::min(3 * static_cast<std::size_t>(dw), layout.StripBytesWidened);
+    const std::size_t bandPitch = layout.Block; // doubles per widened band column
+    const std::size_t stripPitch =
+        (stripBytesWidened + layout.Block - 1) / layout.Block * layout.Block;
+    TAxis& horizontal = Work.Horizontal;
+    TAxis& vertical = Work.Vertical;
+    PrepareAxis(horizontal, dw, sw, sx, layout.Pitch, bandPitch,
+                static_cast<std::int32_t>(WidenedChunkBytes / (8 * bandPitch)));
+    PrepareAxis(vertical, dh, sh, sy, layout.Stride, stripPitch,
+                static_cast<std::int32_t>(WidenedChunkBytes / (8 * stripPitch)));
+    std::uint8_t* const intermediate =
+        Work.Intermediate.Get(layout.Stride * static_cast<std::size_t>(sh), false);
+    std::uint8_t* const band = Work.Band.Get(layout.Pitch * static_cast<std::size_t>(sw), true);
+    std::uint8_t* const bandOut =
+        Work.BandOut.Get(layout.Pitch * static_cast<std::size_t>(dw), true);
+    const std::size_t widenedDoubles =
+        std::max(horizontal.WidenedRows * bandPitch, vertical.WidenedRows * stripPitch);
+    auto* const widened = reinterpret_cast<double*>(
+        Work.Widened.Get(std::max<std::size_t>(widenedDoubles, 1) * sizeof(double), true));
+    // The spare bytes of each intermediate row are read (never used) by the vertical pass.
+    for (int r = 0; r < sh; ++r)
+      std::memset(intermediate + r * layout.Stride + 3 * static_cast<std::size_t>(dw), 0,
+                  layout.Stride - 3 * static_cast<std::size_t>(dw));
+
+    // Horizontal pass, in bands of rows. The progress checks of a band's rows come before its
+    // filtering: they depend only on the counts, and a message handler cannot see pixels.
+    for (int r0 = 0; r0 < sh; r0 += static_cast<int>(layout.BandRows)) {
+      const int rows = std::min(static_cast<int>(layout.BandRows), sh - r0);
+      for (int k = 0; k < rows; ++k) {
+        ResampleProgressCheck(window);
+        ++progress.RowsDone;
+      }
+      GatherBand(source, r0, rows, band, layout.Pitch);
+      FilterAxis(kernel, horizontal, band, layout.Pitch, layout.Block, widened, bandPitch,
+                 [&](std::size_t i) { return bandOut + i * layout.Pitch; });
+      ScatterBand(bandOut, layout.Pitch, dw, r0, rows, intermediate, layout.Stride);
+    }
+
+    // Vertical pass, in strips of columns, each strip row by row: every destination row reads a
+    // few consecutive intermediate rows of the strip, which stay in the cache for the next one.
+    // The progress checks of a strip's columns come before its filtering.
+    const std::size_t strip = vertical.Chunks.empty() ? stripBytes : stripBytesWidened;
+    const int stripColumns = static_cast<int>(strip / 3);
+    for (int x0 = 0; x0 < dw; x0 += stripColumns) {
+      const int columns = std::min(stripColumns, dw - x0);
+      for (int x = 0; x < columns; ++x) {
+        ResampleProgressCheck(window);
+        ++progress.ColumnsDone;
+      }
+      FilterAxis(kernel, vertical, intermediate + 3 * static_cast<std::size_t>(x0), layout.Stride,
+                 3 * static_cast<std::size_t>(columns), widened, stripPitch,
+                 [&](std::size_t i) { return destination.ScanLine(static_cast<int>(i)) + 3 * x0; });
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+} // namespace quintaro

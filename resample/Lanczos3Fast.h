@@ -1,0 +1,65 @@
+// The fast resampler's parts: the tap layout its kernels read, the kernels for each instruction
+// set, the choice among them, and the progress check it shares with the literal resampler.
+#pragma once
+#include "platform/Services.h"
+#include <cstddef>
+#include <cstdint>
+
+namespace quintaro {
+
+// One tap as a kernel reads it: the distance in lanes of its source row from the first row (in a
+// band of transposed rows, of its source column), and its weight widened to double, which a
+// float always is exactly.
+struct TTap {
+  std::ptrdiff_t Offset;
+  double Weight;
+};
+
+// Filters LANES consecutive lanes with one weight list: lane L of Out gets ClampToByte of the
+// sum over the taps, in list order, of Base[Tap.Offset - Shift + L] * Tap.Weight, every step
+// rounded to float exactly as the literal resampler rounds it (see Lanczos3Fast.cpp). The first
+// EXACT taps are known to sum exactly in double and skip the check the others get. The lanes
+// are bytes, or bytes widened to doubles (which saves widening each byte once per tap). A
+// kernel may read up to BlockLanes - 1 lanes past Lanes; it writes exactly Lanes bytes.
+template <class T>
+using TFilterLanes = void (*)(const T* base, std::ptrdiff_t shift, const TTap* taps,
+                              std::int32_t count, std::int32_t exact, std::size_t lanes,
+                              std::uint8_t* out);
+// Widens N bytes to doubles.
+using TWiden = void (*)(const std::uint8_t* in, std::size_t n, double* out);
+
+enum class TSimdLevel { Generic, Sse2, Avx2, Avx512 };
+
+struct TSimdKernel {
+  TSimdLevel Level;
+  const char* Name;
+  TFilterLanes<std::uint8_t> FilterBytes;
+  TFilterLanes<double> FilterDoubles;
+  TWiden Widen;
+  int BlockLanes; // lanes filtered together, a multiple of 3
+};
+
+// The kernels, one per file (SimdGeneric.cpp, SimdSse2.cpp ...); only x86-64 builds have the
+// vector ones.
+extern const TSimdKernel GenericKernel;
+#if defined(__x86_64__)
+extern const TSimdKernel Sse2Kernel, Avx2Kernel, Avx512Kernel;
+#endif
+// The kernel of a level; one the build does not have gives the generic kernel.
+const TSimdKernel& SimdKernel(TSimdLevel level);
+// The best level this processor and its operating system support.
+TSimdLevel BestSimdLevel();
+// The level Lanczos3Resample uses: the best one unless tests or benchmarks chose a lower one.
+// A level above the best is refused (false).
+TSimdLevel CurrentSimdLevel();
+bool SetSimdLevel(TSimdLevel level);
+
+// The bytes Lanczos3Resample needs for its own working memory (intermediate picture, bands,
+// taps) for a SW x SH source and a DW x DH destination.
+long double FastResampleBytes(long double sw, long double sh, long double dw, long double dh);
+
+// The progress check made before each row of the horizontal pass and each column of the
+// vertical pass: posts the processing percentage to Window when its whole value changed.
+void ResampleProgressCheck(HWND window);
+
+} // namespace quintaro

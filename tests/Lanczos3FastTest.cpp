@@ -1,0 +1,274 @@
+// The fast resampler against the literal one: the same bytes and the same status messages, on
+// seeded random pictures and sizes at every instruction set this processor has, and the kernels'
+// long double step where a double sum rounds twice.
+//
+// CI runs a few hundred cases; QUINTARO_DIFF_CASES=N runs N (bench/differential.sh runs many
+// thousands), QUINTARO_DIFF_SEED=S starts from another seed.
+#include "resample/Lanczos3Fast.h"
+#include "platform/Messages.h"
+#include "resample/Lanczos3.h"
+#include "resample/Status.h"
+#include "tests/TestUtil.h"
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quintaro {
+namespace {
+
+using TStatus = std::pair<std::intptr_t, std::intptr_t>; // WParam, LParam
+
+// A window that records the status messages it is sent.
+class TRecorder {
+public:
+  TRecorder()
+      : Handle(LocalMessageQueue().CreateWindow([this](const TMessage& m) {
+          EXPECT_EQ(m.Msg, WM_RESAMPLESTATUS);
+          Seen.emplace_back(m.WParam, m.LParam);
+        })) {}
+  ~TRecorder() { LocalMessageQueue().DestroyWindow(Handle); }
+  const HWND Handle;
+  std::vector<TStatus> Seen;
+};
+
+std::vector<TSimdLevel> Levels() {
+  std::vector<TSimdLevel> levels;
+  for (TSimdLevel level :
+       {TSimdLevel::Generic, TSimdLevel::Sse2, TSimdLevel::Avx2, TSimdLevel::Avx512})
+    if (static_cast<int>(level) <= static_cast<int>(BestSimdLevel()) &&
+        SimdKernel(level).Level == level)
+      levels.push_back(level);
+  return levels;
+}
+
+// Restores the best instruction set when a test ends.
+struct TLevelGuard {
+  ~TLevelGuard() { SetSimdLevel(BestSimdLevel()); }
+};
+
+enum TContent { Noise, Photo, Uniform, Extremes, Stripes };
+
+struct TCase {
+  int Sw, Sh, Dw, Dh;
+  TContent Content;
+  int Bits; // of the source: 24, or 8 (palette) or 32 to go through the widening too
+  std::uint32_t Seed;
+};
+
+std::ostream& operator<<(std::ostream& out, const TCase& c) {
+  return out << c.Sw << "x" << c.Sh << " to " << c.Dw << "x" << c.Dh << " content " << c.Content
+             << " bits " << c.Bits << " seed " << c.Seed;
+}
+
+TBitmap MakeSource(const TCase& c) {
+  std::mt19937 random(c.Seed);
+  TBitmap b;
+  if (c.Content == Photo && c.Bits == 24)
+    return test::MakePicture(c.Sw, c.Sh, c.Seed, 30);
+  b.SetSize(c.Sw, c.Sh, c.Bits);
+  const int value = static_cast<int>(random() % 256);
+  for (int y = 0; y < c.Sh; ++y) {
+    std::uint8_t* row = b.ScanLine(y);
+    for (std::size_t x = 0; x < TBitmap::RowBytes(c.Sw, c.Bits); ++x) {
+      switch (c.Content) {
+      case Uniform:
+        row[x] = static_cast<std::uint8_t>(value);
+        break;
+      case Extremes:
+        row[x] = random() % 2 ? 255 : 0;
+        break;
+      case Stripes:
+        row[x] = static_cast<std::uint8_t>((x / 3 + y) % 2 ? 255 : value);
+        break;
+      default:
+        row[x] = static_cast<std::uint8_t>(random());
+        break;
+      }
+    }
+  }
+  if (c.Bits == 8)
+    for (int i = 0; i < 256; ++i)
+      b.Palette.push_back({static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(i),
+                           static_cast<std::uint8_t>(255 - i), 0});
+  return b;
+}
+
+// Sizes that keep the literal resampler to a few milliseconds a case: sides from 1 pixel to a
+// few hundred, shrinking to a single pixel and enlarging up to 4x, narrow sources, one side
+// kept.
+TCase RandomCase(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto sourceSide = [&] {
+    const int kind = pick(0, 9);
+    return kind == 0  ? pick(1, 3)
+           : kind < 6 ? pick(4, 60)
+           : kind < 9 ? pick(61, 250)
+                      : pick(251, 900);
+  };
+  auto destinationSide = [&](int source) {
+    switch (pick(0, 5)) {
+    case 0:
+      return pick(1, 3);
+    case 1:
+      return source;
+    case 2:
+      return pick(source, 4 * source);
+    default:
+      return pick(1, source);
+    }
+  };
+  TCase c{};
+  c.Seed = seed;
+  for (;;) {
+    c.Sw = sourceSide();
+    c.Sh = sourceSide();
+    c.Dw = destinationSide(c.Sw);
+    c.Dh = destinationSide(c.Sh);
+    const double work = static_cast<double>(c.Sh) * c.Dw * (c.Dw < c.Sw ? 6.0 * c.Sw / c.Dw : 7) +
+                        static_cast<double>(c.Dw) * c.Dh * (c.Dh < c.Sh ? 6.0 * c.Sh / c.Dh : 7);
+    if (work < 1.5e6)
+      break;
+  }
+  const int content = pick(0, 9);
+  c.Content = content < 4    ? Noise
+              : content < 7  ? Photo
+              : content == 7 ? Uniform
+              : content == 8 ? Extremes
+                             : Stripes;
+  const int bits = pick(0, 9);
+  c.Bits = bits == 0 ? 8 : bits == 1 ? 32 : 24;
+  return c;
+}
+
+// Both resamplers on copies of the same source; the destinations, results, progress states and
+// message sequences must be the same.
+void ExpectSame(const TCase& c, TSimdLevel level, bool window) {
+  SCOPED_TRACE(testing::Message() << c << " " << SimdKernel(level).Name
+                                  << (window ? " with window" : ""));
+  ASSERT_TRUE(SetSimdLevel(level));
+  const TBitmap source = MakeSource(c);
+  TBitmap literalSource = source, fastSource = source;
+  TBitmap literal, fast;
+  literal.SetSize(c.Dw, c.Dh, 24);
+  fast.SetSize(c.Dw, c.Dh, 24);
+  for (int y = 0; y < c.Dh; ++y) { // the same start, so that untouched pixels compare too
+    std::fill_n(literal.ScanLine(y), literal.Stride(), std::uint8_t{7});
+    std::fill_n(fast.ScanLine(y), fast.Stride(), std::uint8_t{7});
+  }
+  TRecorder literalWindow, fastWindow;
+  const bool literalOk =
+      Lanczos3ResampleLiteral(window ? literalWindow.Handle : 0, literalSource, literal);
+  const TResampleProgress literalProgress = ResampleProgress();
+  const bool fastOk = Lanczos3Resample(window ? fastWindow.Handle : 0, fastSource, fast);
+  const TResampleProgress fastProgress = ResampleProgress();
+
+  EXPECT_EQ(fastOk, literalOk);
+  EXPECT_EQ(fastWindow.Seen, literalWindow.Seen);
+  EXPECT_EQ(fastProgress.ColumnsDone, literalProgress.ColumnsDone);
+  EXPECT_EQ(fastProgress.RowsDone, literalProgress.RowsDone);
+  EXPECT_EQ(fastProgress.LastPercent, literalProgress.LastPercent);
+  ASSERT_EQ(fast.Width(), literal.Width());
+  ASSERT_EQ(fast.Height(), literal.Height());
+  ASSERT_EQ(fast.BitsPerPixel(), literal.BitsPerPixel());
+  const std::size_t rowBytes = TBitmap::RowBytes(fast.Width(), fast.BitsPerPixel());
+  for (int y = 0; y < fast.Height(); ++y)
+    for (std::size_t x = 0; x < rowBytes; ++x)
+      ASSERT_EQ(fast.ScanLine(y)[x], literal.ScanLine(y)[x]) << "row " << y << " byte " << x;
+}
+
+std::uint32_t EnvNumber(const char* name, std::uint32_t fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+// The cases the random draw may miss: single pixels, narrow sources under wide filters, lists
+// too long to widen (filtered from bytes), extreme values that make the sums ring past 0 and
+// 255, sides of 0, enlarging by exactly 2 (centres on pixels: tiny weights, checked taps).
+TEST(Lanczos3Fast, SameAsLiteralOnEdgeCases) {
+  const TLevelGuard guard;
+  const TCase cases[] = {
+      {1, 1, 4, 4, Noise, 24, 1},          {1, 1, 1, 2, Noise, 24, 2},
+      {5, 1, 3, 7, Photo, 24, 3},          {1, 5, 8, 2, Noise, 24, 4},
+      {2, 2, 1, 1, Extremes, 24, 5},       {2, 2, 9, 9, Extremes, 24, 6},
+      {100, 3, 1, 1, Noise, 24, 7},        {3, 100, 2, 1, Stripes, 24, 8},
+      {200, 2, 50, 1, Noise, 24, 9},       {4000, 10, 100, 1, Noise, 24, 10},
+      {3000, 2, 1, 1, Noise, 24, 11},      {2, 5000, 3, 2, Noise, 24, 12},
+      {7, 7, 1, 1, Uniform, 24, 13},       {10, 10, 19, 19, Uniform, 24, 14},
+      {100, 100, 50, 50, Uniform, 24, 15}, {64, 48, 127, 95, Photo, 24, 16},
+      {33, 17, 65, 33, Extremes, 24, 17},  {97, 61, 31, 200, Stripes, 24, 18},
+      {50, 40, 0, 20, Noise, 24, 19},      {50, 40, 20, 0, Noise, 24, 20},
+      {0, 40, 20, 10, Noise, 24, 21},      {40, 30, 40, 30, Noise, 8, 22},
+      {45, 30, 90, 30, Noise, 8, 23},      {45, 30, 45, 61, Noise, 32, 24},
+      {3, 3, 300, 2, Photo, 24, 25},       {600, 1, 7, 3, Noise, 24, 26},
+  };
+  for (TSimdLevel level : Levels())
+    for (const TCase& c : cases)
+      for (bool window : {false, true})
+        ExpectSame(c, level, window);
+}
+
+TEST(Lanczos3Fast, SameAsLiteralOnRandomCases) {
+  const TLevelGuard guard;
+  const std::vector<TSimdLevel> levels = Levels();
+  const std::uint32_t count = EnvNumber("QUINTARO_DIFF_CASES", 300);
+  const std::uint32_t first = EnvNumber("QUINTARO_DIFF_SEED", 1);
+  for (std::uint32_t k = 0; k < count && !HasFatalFailure(); ++k) {
+    const std::uint32_t seed = first + k;
+    ExpectSame(RandomCase(seed), levels[seed % levels.size()], seed % 3 == 0);
+  }
+}
+
+// The working memory kept between pictures: a large picture, a small one, the large one again
+// and after giving the memory back, all as the literal resampler has them.
+TEST(Lanczos3Fast, ReusedMemoryGivesTheSameResults) {
+  const TLevelGuard guard;
+  const TCase big{700, 500, 230, 160, Photo, 24, 31}, small{9, 7, 20, 3, Noise, 24, 32};
+  ExpectSame(big, BestSimdLevel(), true);
+  ExpectSame(small, BestSimdLevel(), true);
+  ExpectSame(big, BestSimdLevel(), false);
+  ReleaseResampleBuffers();
+  ExpectSame(small, BestSimdLevel(), false);
+  ExpectSame(big, BestSimdLevel(), true);
+}
+
+// A step where rounding the double sum to float is not rounding the exact sum: s = 0.5, then
+// 205 times w = (2^31 + 2) 2^-56 / 205 adds 2^-25 + 2^-55. The double sum drops the 2^-55 and
+// lands on the midpoint 0.5 + 2^-25, which rounds to even, 0.5, then to the byte 0; the x87 sum
+// keeps it and gives 0.5 + 2^-24, the byte 1. Every kernel must take the long double step.
+TEST(Lanczos3Fast, KernelsRedoADoubleRoundingInLongDouble) {
+  const double tiny = 10475530 * 0x1p-56;
+  ASSERT_EQ(static_cast<double>(static_cast<float>(tiny)), tiny);
+  const float literal = static_cast<float>(0.5L + 205 * static_cast<long double>(tiny));
+  ASSERT_EQ(literal, 0.5f + 0x1p-24f);
+  ASSERT_EQ(static_cast<float>(0.5 + 205 * tiny), 0.5f); // what an unchecked double step gives
+  ASSERT_EQ(ClampToByte(literal), 1);
+
+  for (TSimdLevel level : Levels()) {
+    const TSimdKernel& kernel = SimdKernel(level);
+    SCOPED_TRACE(kernel.Name);
+    const std::size_t lanes = static_cast<std::size_t>(kernel.BlockLanes) + 5;
+    const std::size_t pitch = 2 * static_cast<std::size_t>(kernel.BlockLanes) + 8;
+    std::vector<std::uint8_t> bytes(2 * pitch, 0);
+    std::fill_n(bytes.begin(), pitch, 1);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(pitch), pitch, 205);
+    std::vector<double> widened(bytes.begin(), bytes.end());
+    const TTap taps[] = {{0, 0.5}, {static_cast<std::ptrdiff_t>(pitch), tiny}};
+    std::vector<std::uint8_t> out(lanes, 9);
+    kernel.FilterBytes(bytes.data(), 0, taps, 2, 0, lanes, out.data());
+    EXPECT_EQ(out, std::vector<std::uint8_t>(lanes, 1));
+    std::fill(out.begin(), out.end(), 9);
+    kernel.FilterDoubles(widened.data(), 0, taps, 2, 1, lanes, out.data());
+    EXPECT_EQ(out, std::vector<std::uint8_t>(lanes, 1));
+    // Marked exact (which it is not), the step is done in double: the fixture is a real case.
+    kernel.FilterDoubles(widened.data(), 0, taps, 2, 2, lanes, out.data());
+    EXPECT_EQ(out, std::vector<std::uint8_t>(lanes, 0));
+  }
+}
+
+} // namespace
+} // namespace quintaro
