@@ -1,12 +1,44 @@
 // Our bitmap: size, depth, palette, masks and rows of pixels, row 0 at the top.
 #include "platform/Bitmap.h"
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quintaro {
+
+namespace {
+
+// Pixel memory. A photo's pixels are tens of megabytes of fresh memory, and taking a fresh page
+// costs a page fault: for 4 kB pages that is more time than decoding or resampling the photo
+// takes. Large buffers are therefore aligned on 2 MB and offered to the kernel for transparent
+// huge pages (where it has them), one fault per 2 MB.
+std::uint8_t* AllocatePixels(std::size_t bytes, bool zeroed) {
+  constexpr std::size_t hugePage = std::size_t{2} << 20;
+  void* pixels = nullptr;
+  if (bytes >= hugePage) {
+    if (bytes > std::numeric_limits<std::size_t>::max() - hugePage) throw std::bad_alloc();
+    const std::size_t size = (bytes + hugePage - 1) / hugePage * hugePage;
+    pixels = std::aligned_alloc(hugePage, size);
+#if defined(__linux__)
+    if (pixels) madvise(pixels, size, MADV_HUGEPAGE);
+#endif
+    if (pixels && zeroed) std::memset(pixels, 0, bytes);
+  } else {
+    pixels = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+  }
+  if (!pixels) throw std::bad_alloc();
+  return static_cast<std::uint8_t*>(pixels);
+}
+
+} // namespace
+
+void TBitmap::TFreePixels::operator()(std::uint8_t* pixels) const noexcept { std::free(pixels); }
 
 std::size_t TBitmap::RowBytes(int width, int bitsPerPixel) {
   if (width < 0 || bitsPerPixel <= 0) return 0;
@@ -24,9 +56,8 @@ void TBitmap::SetSize(int width, int height, int bitsPerPixel, bool zeroed) {
   if (height > 0 && stride > std::numeric_limits<std::size_t>::max() / static_cast<unsigned>(height))
     throw std::length_error("bitmap too large");
   const std::size_t bytes = stride * static_cast<std::size_t>(height);
-  std::unique_ptr<std::uint8_t[]> pixels;
-  if (bytes > 0) pixels = zeroed ? std::make_unique<std::uint8_t[]>(bytes)
-                                 : std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+  std::unique_ptr<std::uint8_t[], TFreePixels> pixels;
+  if (bytes > 0) pixels.reset(AllocatePixels(bytes, zeroed));
   FPixels = std::move(pixels);
   FWidth = width;
   FHeight = height;

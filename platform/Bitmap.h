@@ -66,7 +66,11 @@ public:
 private:
   int FWidth = 0, FHeight = 0, FBitsPerPixel = 24;
   std::size_t FStride = 0;
-  std::unique_ptr<std::uint8_t[]> FPixels;
+  // Pixel memory comes from AllocatePixels (Bitmap.cpp) and goes back with free.
+  struct TFreePixels {
+    void operator()(std::uint8_t* pixels) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t[], TFreePixels> FPixels;
 };
 
 // Reads a Windows BMP. False when the file is not a BMP, is cut short, claims what it cannot

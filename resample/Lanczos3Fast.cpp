@@ -124,6 +124,16 @@ struct TAxis {
   std::vector<std::int32_t> Exact;
   std::vector<TChunk> Chunks;
   std::size_t WidenedRows = 0; // the longest chunk's source rows
+  std::int32_t SourceSide = 0;
+  // What the lists were prepared for: a picture of the same size as the last one (a batch from
+  // one camera) reuses them.
+  struct TKey {
+    int N = -1, SourceSide = 0;
+    float Scale = 0;
+    std::size_t BytePitch = 0, WidenedPitch = 0;
+    std::int32_t ChunkRows = 0;
+    bool operator==(const TKey&) const = default;
+  } Prepared;
   std::int32_t Count(std::size_t i) const {
     return static_cast<std::int32_t>(Lists.Start[i + 1] - Lists.Start[i]);
   }
@@ -167,6 +177,11 @@ constexpr std::int32_t MaxWidenedSpan = 2048;
 // ChunkRows source rows.
 void PrepareAxis(TAxis& axis, int n, int sourceSide, float scale, std::size_t bytePitch,
                  std::size_t widenedPitch, std::int32_t chunkRows) {
+  const TAxis::TKey key{n, sourceSide, scale, bytePitch, widenedPitch, chunkRows};
+  if (key == axis.Prepared)
+    return;
+  axis.Prepared = {};
+  axis.SourceSide = sourceSide;
   BuildWeightLists(n, sourceSide, scale, axis.Lists);
   const std::vector<TWeightEntry>& entries = axis.Lists.Entries;
   const auto positions = static_cast<std::size_t>(n);
@@ -216,15 +231,17 @@ void PrepareAxis(TAxis& axis, int n, int sourceSide, float scale, std::size_t by
   Fit(axis.Taps, entries.size());
   for (std::size_t k = 0; k < entries.size(); ++k)
     axis.Taps[k] = {static_cast<std::ptrdiff_t>(entries[k].SourceIndex * pitch), entries[k].Weight};
+  axis.Prepared = key;
 }
 
-// Filters every destination position I of an axis from the source rows (Lanes bytes each,
-// Pitch bytes apart, readable up to a whole block) into Out(I).
-template <class TOut>
-void FilterAxis(const TSimdKernel& kernel, const TAxis& axis, const std::uint8_t* source,
-                std::size_t pitch, std::size_t lanes, double* widened, std::size_t widenedPitch,
-                TOut out) {
+// Filters every destination position I of an axis into Out(I). Rows(Low, High) makes source
+// rows Low .. High-1 ready and gives where row Low starts; rows are Pitch bytes apart, Lanes
+// bytes long and readable up to a whole block.
+template <class TRows, class TOut>
+void FilterAxis(const TSimdKernel& kernel, const TAxis& axis, TRows rows, std::size_t pitch,
+                std::size_t lanes, double* widened, std::size_t widenedPitch, TOut out) {
   if (axis.Chunks.empty()) {
+    const std::uint8_t* source = rows(0, axis.SourceSide);
     for (std::size_t i = 0; i + 1 < axis.Lists.Start.size(); ++i)
       kernel.FilterBytes(source, 0, axis.List(i), axis.Count(i), axis.Exact[i], lanes, out(i));
     return;
@@ -232,9 +249,16 @@ void FilterAxis(const TSimdKernel& kernel, const TAxis& axis, const std::uint8_t
   const std::size_t block = static_cast<std::size_t>(kernel.BlockLanes);
   const std::size_t readable = (lanes + block - 1) / block * block;
   for (const TChunk& chunk : axis.Chunks) {
-    for (std::int32_t r = chunk.Low; r < chunk.High; ++r)
-      kernel.Widen(source + static_cast<std::size_t>(r) * pitch, readable,
+    const std::uint8_t* source = rows(chunk.Low, chunk.High);
+    for (std::int32_t r = chunk.Low; r < chunk.High; ++r) {
+      // Rows a few ahead are fetched while this one is widened: rows far apart are a pattern
+      // the processor does not foresee.
+      if (r + 4 < chunk.High)
+        for (std::size_t l = 0; l < readable; l += 64)
+          __builtin_prefetch(source + static_cast<std::size_t>(r + 4 - chunk.Low) * pitch + l);
+      kernel.Widen(source + static_cast<std::size_t>(r - chunk.Low) * pitch, readable,
                    widened + static_cast<std::size_t>(r - chunk.Low) * widenedPitch);
+    }
     const auto shift = static_cast<std::ptrdiff_t>(chunk.Low * widenedPitch);
     for (std::size_t i = chunk.First; i < chunk.Last; ++i)
       kernel.FilterDoubles(widened, shift, axis.List(i), axis.Count(i), axis.Exact[i], lanes,
@@ -259,35 +283,48 @@ private:
 #endif
 };
 
-// Copies rows R0 .. R0+ROWS-1 of Source into Band, transposed: source column C of band row K
-// goes to Band + C * Pitch + 3K. Column by column, so that Band is written in order while the
-// rows are read as so many sequential streams. Pixels move as 4-byte words whose fourth byte is
-// overwritten next (or lands in the spare byte at the end of each Pitch).
-void GatherBand(const TBitmap& source, int r0, int rows, std::uint8_t* band, std::size_t pitch) {
+// Copies columns C0 .. C1-1 of rows R0 .. R0+ROWS-1 of Source into Band, transposed: column C
+// of band row K goes to Band + (C - C0) * Pitch + 3K. Column by column, so that Band is written
+// in order while the rows are read as so many sequential streams, which are prefetched: that
+// many streams at once are more than the processor follows by itself. Pixels move as 4-byte
+// words whose fourth byte is overwritten next (or lands in the spare byte at the end of each
+// Pitch).
+void GatherBand(const TBitmap& source, int r0, int rows, int c0, int c1, std::uint8_t* band,
+                std::size_t pitch) {
   const int width = source.Width();
   const std::uint8_t* in[MaxBandRows];
   for (int k = 0; k < rows; ++k)
     in[k] = source.ScanLine(r0 + k);
   std::uint8_t* out = band;
-  for (int c = 0; c + 1 < width; ++c, out += pitch)
+  const int whole = std::min(c1, width - 1); // a row may end right after its last pixel
+  for (int c = c0; c < whole; ++c, out += pitch) {
+    if ((c - c0) % 16 == 0)
+      for (int k = 0; k < rows; ++k)
+        __builtin_prefetch(in[k] + 3 * c + 512);
     for (int k = 0; k < rows; ++k)
       std::memcpy(out + 3 * k, in[k] + 3 * c, 4);
-  // A row may end right after its last pixel.
-  for (int k = 0; k < rows; ++k)
-    std::memcpy(out + 3 * k, in[k] + 3 * (width - 1), 3);
+  }
+  if (c1 == width)
+    for (int k = 0; k < rows; ++k)
+      std::memcpy(out + 3 * k, in[k] + 3 * (width - 1), 3);
 }
 
 // The other way: column I of band row K (at BandOut + I * Pitch + 3K) goes to column I of
-// intermediate row R0 + K. The fourth byte of the last pixel lands in the row's spare bytes.
+// intermediate row R0 + K, in blocks of columns that keep both sides in the first-level cache.
+// The fourth byte of each pixel is overwritten next; the last one's lands in the row's spare
+// bytes.
 void ScatterBand(const std::uint8_t* bandOut, std::size_t pitch, int width, int r0, int rows,
                  std::uint8_t* intermediate, std::size_t stride) {
-  std::uint8_t* out[MaxBandRows];
-  for (int k = 0; k < rows; ++k)
-    out[k] = intermediate + static_cast<std::size_t>(r0 + k) * stride;
-  const std::uint8_t* in = bandOut;
-  for (int i = 0; i < width; ++i, in += pitch)
-    for (int k = 0; k < rows; ++k)
-      std::memcpy(out[k] + 3 * i, in + 3 * k, 4);
+  constexpr int block = 64;
+  for (int i0 = 0; i0 < width; i0 += block) {
+    const int i1 = std::min(width, i0 + block);
+    for (int k = 0; k < rows; ++k) {
+      std::uint8_t* out = intermediate + static_cast<std::size_t>(r0 + k) * stride;
+      const std::uint8_t* in = bandOut + 3 * k;
+      for (int i = i0; i < i1; ++i)
+        std::memcpy(out + 3 * i, in + i * pitch, 4);
+    }
+  }
 }
 
 // Sizes of the working memory. The horizontal pass transposes bands of BandRows source rows so
@@ -442,8 +479,12 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
         ResampleProgressCheck(window);
         ++progress.RowsDone;
       }
-      GatherBand(source, r0, rows, band, layout.Pitch);
-      FilterAxis(kernel, horizontal, band, layout.Pitch, layout.Block, widened, bandPitch,
+      // The columns a chunk reads are gathered just before, so they are still in the cache.
+      auto gather = [&](std::int32_t low, std::int32_t high) {
+        GatherBand(source, r0, rows, low, high, band, layout.Pitch);
+        return band;
+      };
+      FilterAxis(kernel, horizontal, gather, layout.Pitch, layout.Block, widened, bandPitch,
                  [&](std::size_t i) { return bandOut + i * layout.Pitch; });
       ScatterBand(bandOut, layout.Pitch, dw, r0, rows, intermediate, layout.Stride);
     }
@@ -459,8 +500,12 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
         ResampleProgressCheck(window);
         ++progress.ColumnsDone;
       }
-      FilterAxis(kernel, vertical, intermediate + 3 * static_cast<std::size_t>(x0), layout.Stride,
-                 3 * static_cast<std::size_t>(columns), widened, stripPitch,
+      const std::uint8_t* const strip = intermediate + 3 * static_cast<std::size_t>(x0);
+      auto rows = [&](std::int32_t low, std::int32_t) {
+        return strip + static_cast<std::size_t>(low) * layout.Stride;
+      };
+      FilterAxis(kernel, vertical, rows, layout.Stride, 3 * static_cast<std::size_t>(columns),
+                 widened, stripPitch,
                  [&](std::size_t i) { return destination.ScanLine(static_cast<int>(i)) + 3 * x0; });
     }
     return true;
