@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -165,8 +166,8 @@ std::int32_t ExactTaps(const TWeightEntry* entries, std::size_t count) {
   return static_cast<std::int32_t>(count);
 }
 
-// The most rows a band of the horizontal pass has (the widest kernel's block over 3 channels).
-constexpr int MaxBandRows = 32;
+// The most rows a band of the horizontal pass may have (a kernel's block over 3 channels).
+constexpr std::size_t MaxBandRows = 64;
 
 // Lists whose source rows span more than this are filtered from bytes: their widened rows
 // would not stay in the cache.
@@ -335,6 +336,8 @@ struct TLayout {
   TLayout(const TSimdKernel& kernel, int dw) {
     Block = static_cast<std::size_t>(kernel.BlockLanes);
     BandRows = Block / 3;
+    if (BandRows > MaxBandRows)
+      throw std::logic_error("a kernel's block is wider than a band");
     Pitch = 3 * BandRows + 1; // the spare byte takes the transposes' fourth bytes
     // Room for a kernel's reading past the last pixel of a row, and for ScatterBand's spare byte.
     Stride = (3 * static_cast<std::size_t>(dw) + Block + 63) / 64 * 64;

@@ -53,7 +53,7 @@ struct V {
 
 } // namespace
 
-const TSimdKernel Avx2Kernel = MakeKernel<V, 6>(TSimdLevel::Avx2, "AVX2");
+const TSimdKernel Avx2Kernel = MakeKernel<V, 12>(TSimdLevel::Avx2, "AVX2");
 
 } // namespace quintaro
 #pragma GCC pop_options

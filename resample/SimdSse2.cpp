@@ -51,7 +51,7 @@ struct V {
 
 } // namespace
 
-const TSimdKernel Sse2Kernel = MakeKernel<V, 6>(TSimdLevel::Sse2, "SSE2");
+const TSimdKernel Sse2Kernel = MakeKernel<V, 12>(TSimdLevel::Sse2, "SSE2");
 
 } // namespace quintaro
 #endif

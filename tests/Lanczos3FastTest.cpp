@@ -9,6 +9,7 @@
 #include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "tests/TestUtil.h"
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
@@ -96,19 +97,21 @@ TBitmap MakeSource(const TCase& c) {
 }
 
 // Sizes that keep the literal resampler to a few milliseconds a case: sides from 1 pixel to a
-// few hundred, shrinking to a single pixel and enlarging up to 4x, narrow sources, one side
-// kept.
+// few hundred (now and then a few thousand), shrinking to a single pixel and enlarging up to 4x,
+// narrow sources, one side kept.
 TCase RandomCase(std::uint32_t seed) {
   std::mt19937 random(seed);
   auto pick = [&](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
   auto sourceSide = [&] {
-    const int kind = pick(0, 9);
-    return kind == 0  ? pick(1, 3)
-           : kind < 6 ? pick(4, 60)
-           : kind < 9 ? pick(61, 250)
-                      : pick(251, 900);
+    const int kind = pick(0, 99);
+    if (kind < 2)
+      return pick(2049, 6000); // lists too long to widen: filtered from bytes
+    return kind < 12   ? pick(1, 3)
+           : kind < 60 ? pick(4, 60)
+           : kind < 90 ? pick(61, 250)
+                       : pick(251, 900);
   };
   auto destinationSide = [&](int source) {
     switch (pick(0, 5)) {
@@ -145,9 +148,14 @@ TCase RandomCase(std::uint32_t seed) {
   return c;
 }
 
+// What the comparisons covered.
+struct TTally {
+  std::uint64_t Cases = 0, Bytes = 0, Messages = 0;
+};
+
 // Both resamplers on copies of the same source; the destinations, results, progress states and
 // message sequences must be the same.
-void ExpectSame(const TCase& c, TSimdLevel level, bool window) {
+void ExpectSame(const TCase& c, TSimdLevel level, bool window, TTally* tally = nullptr) {
   SCOPED_TRACE(testing::Message() << c << " " << SimdKernel(level).Name
                                   << (window ? " with window" : ""));
   ASSERT_TRUE(SetSimdLevel(level));
@@ -179,6 +187,11 @@ void ExpectSame(const TCase& c, TSimdLevel level, bool window) {
   for (int y = 0; y < fast.Height(); ++y)
     for (std::size_t x = 0; x < rowBytes; ++x)
       ASSERT_EQ(fast.ScanLine(y)[x], literal.ScanLine(y)[x]) << "row " << y << " byte " << x;
+  if (tally) {
+    ++tally->Cases;
+    tally->Bytes += rowBytes * static_cast<std::uint64_t>(fast.Height());
+    tally->Messages += literalWindow.Seen.size();
+  }
 }
 
 std::uint32_t EnvNumber(const char* name, std::uint32_t fallback) {
@@ -217,10 +230,15 @@ TEST(Lanczos3Fast, SameAsLiteralOnRandomCases) {
   const std::vector<TSimdLevel> levels = Levels();
   const std::uint32_t count = EnvNumber("QUINTARO_DIFF_CASES", 300);
   const std::uint32_t first = EnvNumber("QUINTARO_DIFF_SEED", 1);
+  TTally tally;
   for (std::uint32_t k = 0; k < count && !HasFatalFailure(); ++k) {
     const std::uint32_t seed = first + k;
-    ExpectSame(RandomCase(seed), levels[seed % levels.size()], seed % 3 == 0);
+    ExpectSame(RandomCase(seed), levels[seed % levels.size()], seed % 3 == 0, &tally);
   }
+  std::printf("compared %llu cases from seed %u: %llu destination bytes, %llu status messages\n",
+              static_cast<unsigned long long>(tally.Cases), first,
+              static_cast<unsigned long long>(tally.Bytes),
+              static_cast<unsigned long long>(tally.Messages));
 }
 
 // The working memory kept between pictures: a large picture, a small one, the large one again
