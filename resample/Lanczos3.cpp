@@ -11,10 +11,12 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <sys/stat.h>
 #include "platform/Files.h"
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
 #include "platform/SafeFile.h"
+#include "platform/Text.h"
 #include "resample/Lanczos3Fast.h"
 #include "resample/Status.h"
 #include "toolz/FormToolz.h"
@@ -94,6 +96,25 @@ long double BitmapBytes(long double width, long double height, int bitsPerPixel)
 
 bool HasExtension(const std::u16string& fileName, const char16_t* ext) {
   return UpperText(ExtractFileExt(fileName)) == ext;
+}
+
+// True when Dest is a file of Source's own directory, other than Source, whose name differs from
+// Source's only in capitals (photo.JPG beside photo.jpg). Where capitals count, that is a photo of
+// its own, and converting Source in place would replace it.
+bool ReplacesAnotherPhoto(const std::u16string& sourceFile, const std::u16string& destFile) {
+  if (sourceFile == destFile ||
+      UpperText(ExtractFileName(sourceFile)) != UpperText(ExtractFileName(destFile)))
+    return false;
+  auto status = [](const std::u16string& name, struct stat& info) {
+    const std::string path = ToUtf8(name.empty() ? u"." : name);
+    return stat(path.c_str(), &info) == 0;
+  };
+  struct stat source{}, dest{}, sourceDir{}, destDir{};
+  if (!status(destFile, dest) || !status(sourceFile, source)) return false;
+  if (source.st_dev == dest.st_dev && source.st_ino == dest.st_ino) return false; // the same file
+  return status(ExtractFilePath(sourceFile), sourceDir) &&
+         status(ExtractFilePath(destFile), destDir) && sourceDir.st_dev == destDir.st_dev &&
+         sourceDir.st_ino == destDir.st_ino;
 }
 
 } // namespace
@@ -284,6 +305,7 @@ bool ResampleImageFile(HWND window, const std::u16string& sourceFile, const std:
                        std::int32_t size, std::uint8_t quality) {
   if (sourceFile.empty() || !FileExists(sourceFile) || size <= 0) return false;
   try {
+    if (ReplacesAnotherPhoto(sourceFile, destFile)) return false;
     PostResampleStatus(window, 0, StageReading);
 
     const bool readBMP = HasExtension(sourceFile, u".BMP");

@@ -284,32 +284,6 @@ private:
 #endif
 };
 
-// Copies columns C0 .. C1-1 of rows R0 .. R0+ROWS-1 of Source into Band, transposed: column C
-// of band row K goes to Band + (C - C0) * Pitch + 3K. Column by column, so that Band is written
-// in order while the rows are read as so many sequential streams, which are prefetched: that
-// many streams at once are more than the processor follows by itself. Pixels move as 4-byte
-// words whose fourth byte is overwritten next (or lands in the spare byte at the end of each
-// Pitch).
-void GatherBand(const TBitmap& source, int r0, int rows, int c0, int c1, std::uint8_t* band,
-                std::size_t pitch) {
-  const int width = source.Width();
-  const std::uint8_t* in[MaxBandRows];
-  for (int k = 0; k < rows; ++k)
-    in[k] = source.ScanLine(r0 + k);
-  std::uint8_t* out = band;
-  const int whole = std::min(c1, width - 1); // a row may end right after its last pixel
-  for (int c = c0; c < whole; ++c, out += pitch) {
-    if ((c - c0) % 16 == 0)
-      for (int k = 0; k < rows; ++k)
-        __builtin_prefetch(in[k] + 3 * c + 512);
-    for (int k = 0; k < rows; ++k)
-      std::memcpy(out + 3 * k, in[k] + 3 * c, 4);
-  }
-  if (c1 == width)
-    for (int k = 0; k < rows; ++k)
-      std::memcpy(out + 3 * k, in[k] + 3 * (width - 1), 3);
-}
-
 // The other way: column I of band row K (at BandOut + I * Pitch + 3K) goes to column I of
 // intermediate row R0 + K, in blocks of columns that keep both sides in the first-level cache.
 // The fourth byte of each pixel is overwritten next; the last one's lands in the row's spare
@@ -338,7 +312,7 @@ struct TLayout {
     BandRows = Block / 3;
     if (BandRows > MaxBandRows)
       throw std::logic_error("a kernel's block is wider than a band");
-    Pitch = 3 * BandRows + 1; // the spare byte takes the transposes' fourth bytes
+    Pitch = 3 * BandRows + 8; // spare bytes for the transposes' wide stores
     // Room for a kernel's reading past the last pixel of a row, and for ScatterBand's spare byte.
     Stride = (3 * static_cast<std::size_t>(dw) + Block + 63) / 64 * 64;
     // A strip's rows under one destination row (about 20 for a photo) stay in the first-level
@@ -352,6 +326,26 @@ struct TLayout {
 constexpr std::size_t WidenedChunkBytes = 200 << 10;
 
 } // namespace
+
+// Column by column, so that Band is written in order while the rows are read as so many
+// sequential streams, which are prefetched: that many streams at once are more than the processor
+// follows by itself. Pixels move as 4-byte words whose fourth byte is overwritten next (or lands
+// in a spare byte).
+void GatherColumns(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
+                   std::uint8_t* band, std::size_t pitch) {
+  std::uint8_t* out = band;
+  const int whole = std::min(c1, width - 1); // a row may end right after its last pixel
+  for (int c = c0; c < whole; ++c, out += pitch) {
+    if ((c - c0) % 16 == 0)
+      for (int k = 0; k < rows; ++k)
+        __builtin_prefetch(in[k] + 3 * c + 512);
+    for (int k = 0; k < rows; ++k)
+      std::memcpy(out + 3 * k, in[k] + 3 * c, 4);
+  }
+  if (c1 == width)
+    for (int k = 0; k < rows; ++k)
+      std::memcpy(out + 3 * k, in[k] + 3 * (width - 1), 3);
+}
 
 const TSimdKernel& SimdKernel(TSimdLevel level) {
 #if defined(__x86_64__)
@@ -483,8 +477,11 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
         ++progress.RowsDone;
       }
       // The columns a chunk reads are gathered just before, so they are still in the cache.
+      const std::uint8_t* in[MaxBandRows];
+      for (int k = 0; k < rows; ++k)
+        in[k] = source.ScanLine(r0 + k);
       auto gather = [&](std::int32_t low, std::int32_t high) {
-        GatherBand(source, r0, rows, low, high, band, layout.Pitch);
+        kernel.Gather(in, rows, sw, low, high, band, layout.Pitch);
         return band;
       };
       FilterAxis(kernel, horizontal, gather, layout.Pitch, layout.Block, widened, bandPitch,

@@ -28,6 +28,15 @@ using TFilterLanes = void (*)(const T* base, std::ptrdiff_t shift, const TTap* t
 // Widens N bytes to doubles.
 using TWiden = void (*)(const std::uint8_t* in, std::size_t n, double* out);
 
+// Copies columns C0 .. C1-1 of ROWS picture rows (In[K], each WIDTH pixels of 3 bytes) into
+// Band, transposed: column C of row K goes to Band + (C - C0) * Pitch + 3K, so that a band column
+// holds the pixel of every row. Pitch leaves at least 8 spare bytes after the last row's pixel.
+using TGather = void (*)(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
+                         std::uint8_t* band, std::size_t pitch);
+// The plain one, which the others use for what their blocks leave.
+void GatherColumns(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
+                   std::uint8_t* band, std::size_t pitch);
+
 enum class TSimdLevel { Generic, Sse2, Avx2, Avx512 };
 
 struct TSimdKernel {
@@ -36,6 +45,7 @@ struct TSimdKernel {
   TFilterLanes<std::uint8_t> FilterBytes;
   TFilterLanes<double> FilterDoubles;
   TWiden Widen;
+  TGather Gather;
   int BlockLanes; // lanes filtered together, a multiple of 3
 };
 
@@ -44,6 +54,9 @@ struct TSimdKernel {
 extern const TSimdKernel GenericKernel;
 #if defined(__x86_64__)
 extern const TSimdKernel Sse2Kernel, Avx2Kernel, Avx512Kernel;
+// AVX2's transposition, which AVX-512 uses as well.
+void GatherColumnsAvx2(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
+                       std::uint8_t* band, std::size_t pitch);
 #endif
 // The kernel of a level; one the build does not have gives the generic kernel.
 const TSimdKernel& SimdKernel(TSimdLevel level);

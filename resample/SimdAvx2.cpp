@@ -1,5 +1,6 @@
 // The filter kernel for processors with AVX2: four doubles per vector.
 #include "resample/Lanczos3Fast.h"
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,9 +52,78 @@ struct V {
   }
 };
 
+// Eight pixels (24 bytes at P; 32 may be read) as eight words of blue, green, red and 0.
+__m256i Expand(const std::uint8_t* p) {
+  const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // Bytes 0-11 to the low half, bytes 12-23 to the high half, then 3 bytes to each word.
+  const __m256i halves =
+      _mm256_permutevar8x32_epi32(raw, _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0));
+  return _mm256_shuffle_epi8(halves, _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10,
+                                                      11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1,
+                                                      9, 10, 11, -1));
+}
+
+// The other way: eight words back to 24 bytes, at the start of the result.
+__m256i Compress(__m256i words) {
+  const __m256i halves = _mm256_shuffle_epi8(
+      words, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+  return _mm256_permutevar8x32_epi32(halves, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+}
+
+// Rows of eight words become columns.
+void Transpose(__m256i r[8]) {
+  __m256i t[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+  }
+  __m256i u[8];
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+    r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+  }
+}
+
 } // namespace
 
-const TSimdKernel Avx2Kernel = MakeKernel<V, 12>(TSimdLevel::Avx2, "AVX2");
+// Blocks of 8 columns by 8 rows: each row's pixels widened to words, the block transposed in
+// registers, each column's words narrowed back to 24 bytes and stored with 32-byte stores (the
+// extra bytes are overwritten by the next block of rows, or land in the pitch's spare bytes).
+// What the blocks leave (the last columns, which a 32-byte load would read past, and the rows
+// after the last whole 8) goes the plain way.
+void GatherColumnsAvx2(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
+                       std::uint8_t* band, std::size_t pitch) {
+  const int groups = rows / 8;
+  const int safe = std::min(c1, width - 11); // 3c + 32 bytes stay inside the row
+  int c = c0;
+  for (; groups > 0 && c + 8 <= safe; c += 8) {
+    if ((c - c0) % 16 == 0)
+      for (int k = 0; k < rows; ++k)
+        __builtin_prefetch(in[k] + 3 * c + 512);
+    std::uint8_t* const out = band + static_cast<std::size_t>(c - c0) * pitch;
+    for (int g = 0; g < groups; ++g) {
+      __m256i r[8];
+      for (int j = 0; j < 8; ++j)
+        r[j] = Expand(in[8 * g + j] + 3 * c);
+      Transpose(r);
+      for (int j = 0; j < 8; ++j)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * pitch + 24 * g), Compress(r[j]));
+    }
+  }
+  if (c > c0 && rows > 8 * groups)
+    GatherColumns(in + 8 * groups, rows - 8 * groups, width, c0, c,
+                  band + 24 * static_cast<std::size_t>(groups), pitch);
+  GatherColumns(in, rows, width, c, c1, band + static_cast<std::size_t>(c - c0) * pitch, pitch);
+}
+
+const TSimdKernel Avx2Kernel = MakeKernel<V, 12>(TSimdLevel::Avx2, "AVX2", &GatherColumnsAvx2);
 
 } // namespace quintaro
 #pragma GCC pop_options

@@ -51,7 +51,8 @@ struct V {
 
 } // namespace
 
-const TSimdKernel Avx512Kernel = MakeKernel<V, 12>(TSimdLevel::Avx512, "AVX-512");
+const TSimdKernel Avx512Kernel =
+    MakeKernel<V, 12>(TSimdLevel::Avx512, "AVX-512", &GatherColumnsAvx2);
 
 } // namespace quintaro
 #pragma GCC diagnostic pop

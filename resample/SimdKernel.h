@@ -96,9 +96,12 @@ template <class V> void Widen(const std::uint8_t* in, std::size_t n, double* out
 }
 
 // The kernel of one instruction set.
-template <class V, int NV> constexpr TSimdKernel MakeKernel(TSimdLevel level, const char* name) {
-  return {level,     name,     &FilterLanes<V, NV, std::uint8_t>, &FilterLanes<V, NV, double>,
-          &Widen<V>, NV * V::W};
+template <class V, int NV>
+constexpr TSimdKernel MakeKernel(TSimdLevel level, const char* name,
+                                 TGather gather = &GatherColumns) {
+  return {
+      level,  name,     &FilterLanes<V, NV, std::uint8_t>, &FilterLanes<V, NV, double>, &Widen<V>,
+      gather, NV * V::W};
 }
 
 } // namespace
