@@ -284,24 +284,6 @@ private:
 #endif
 };
 
-// The other way: column I of band row K (at BandOut + I * Pitch + 3K) goes to column I of
-// intermediate row R0 + K, in blocks of columns that keep both sides in the first-level cache.
-// The fourth byte of each pixel is overwritten next; the last one's lands in the row's spare
-// bytes.
-void ScatterBand(const std::uint8_t* bandOut, std::size_t pitch, int width, int r0, int rows,
-                 std::uint8_t* intermediate, std::size_t stride) {
-  constexpr int block = 64;
-  for (int i0 = 0; i0 < width; i0 += block) {
-    const int i1 = std::min(width, i0 + block);
-    for (int k = 0; k < rows; ++k) {
-      std::uint8_t* out = intermediate + static_cast<std::size_t>(r0 + k) * stride;
-      const std::uint8_t* in = bandOut + 3 * k;
-      for (int i = i0; i < i1; ++i)
-        std::memcpy(out + 3 * i, in + i * pitch, 4);
-    }
-  }
-}
-
 // Sizes of the working memory. The horizontal pass transposes bands of BandRows source rows so
 // that a destination column's taps read consecutive lanes (every row and channel of the band);
 // the vertical pass runs in strips of StripLanes bytes.
@@ -313,8 +295,8 @@ struct TLayout {
     if (BandRows > MaxBandRows)
       throw std::logic_error("a kernel's block is wider than a band");
     Pitch = 3 * BandRows + 8; // spare bytes for the transposes' wide stores
-    // Room for a kernel's reading past the last pixel of a row, and for ScatterBand's spare byte.
-    Stride = (3 * static_cast<std::size_t>(dw) + Block + 63) / 64 * 64;
+    // Room for a kernel's reading past the last pixel of a row, and for Scatter's wide stores.
+    Stride = (3 * static_cast<std::size_t>(dw) + std::max<std::size_t>(Block, 8) + 63) / 64 * 64;
     // A strip's rows under one destination row (about 20 for a photo) stay in the first-level
     // cache: 768 bytes a row, or 192 lanes once widened to doubles.
     StripBytes = std::max<std::size_t>(1, 768 / Block) * Block;
@@ -345,6 +327,19 @@ void GatherColumns(const std::uint8_t* const* in, int rows, int width, int c0, i
   if (c1 == width)
     for (int k = 0; k < rows; ++k)
       std::memcpy(out + 3 * k, in[k] + 3 * (width - 1), 3);
+}
+
+// In blocks of columns that keep both sides in the first-level cache. The fourth byte of each
+// pixel is overwritten next; the last one's lands in the row's spare bytes.
+void ScatterColumns(const std::uint8_t* band, std::size_t pitch, int width, int rows,
+                    std::uint8_t* const* out) {
+  constexpr int block = 64;
+  for (int i0 = 0; i0 < width; i0 += block) {
+    const int i1 = std::min(width, i0 + block);
+    for (int k = 0; k < rows; ++k)
+      for (int i = i0; i < i1; ++i)
+        std::memcpy(out[k] + 3 * i, band + i * pitch + 3 * k, 4);
+  }
 }
 
 const TSimdKernel& SimdKernel(TSimdLevel level) {
@@ -486,7 +481,10 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
       };
       FilterAxis(kernel, horizontal, gather, layout.Pitch, layout.Block, widened, bandPitch,
                  [&](std::size_t i) { return bandOut + i * layout.Pitch; });
-      ScatterBand(bandOut, layout.Pitch, dw, r0, rows, intermediate, layout.Stride);
+      std::uint8_t* out[MaxBandRows];
+      for (int k = 0; k < rows; ++k)
+        out[k] = intermediate + static_cast<std::size_t>(r0 + k) * layout.Stride;
+      kernel.Scatter(bandOut, layout.Pitch, dw, rows, out);
     }
 
     // Vertical pass, in strips of columns, each strip row by row: every destination row reads a

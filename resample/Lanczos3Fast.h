@@ -37,6 +37,14 @@ using TGather = void (*)(const std::uint8_t* const* in, int rows, int width, int
 void GatherColumns(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
                    std::uint8_t* band, std::size_t pitch);
 
+// The other way: columns 0 .. WIDTH-1 of Band (Pitch apart, as Gather leaves them) become
+// pixels 0 .. WIDTH-1 of rows Out[0] .. Out[ROWS-1]; each row has at least 8 spare bytes after
+// its last pixel.
+using TScatter = void (*)(const std::uint8_t* band, std::size_t pitch, int width, int rows,
+                          std::uint8_t* const* out);
+void ScatterColumns(const std::uint8_t* band, std::size_t pitch, int width, int rows,
+                    std::uint8_t* const* out);
+
 enum class TSimdLevel { Generic, Sse2, Avx2, Avx512 };
 
 struct TSimdKernel {
@@ -46,6 +54,7 @@ struct TSimdKernel {
   TFilterLanes<double> FilterDoubles;
   TWiden Widen;
   TGather Gather;
+  TScatter Scatter;
   int BlockLanes; // lanes filtered together, a multiple of 3
 };
 
@@ -57,6 +66,8 @@ extern const TSimdKernel Sse2Kernel, Avx2Kernel, Avx512Kernel;
 // AVX2's transposition, which AVX-512 uses as well.
 void GatherColumnsAvx2(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
                        std::uint8_t* band, std::size_t pitch);
+void ScatterColumnsAvx2(const std::uint8_t* band, std::size_t pitch, int width, int rows,
+                        std::uint8_t* const* out);
 #endif
 // The kernel of a level; one the build does not have gives the generic kernel.
 const TSimdKernel& SimdKernel(TSimdLevel level);

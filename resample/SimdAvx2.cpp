@@ -53,7 +53,7 @@ struct V {
 };
 
 // Eight pixels (24 bytes at P; 32 may be read) as eight words of blue, green, red and 0.
-__m256i Expand(const std::uint8_t* p) {
+[[gnu::always_inline]] inline __m256i Expand(const std::uint8_t* p) {
   const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   // Bytes 0-11 to the low half, bytes 12-23 to the high half, then 3 bytes to each word.
   const __m256i halves =
@@ -64,7 +64,7 @@ __m256i Expand(const std::uint8_t* p) {
 }
 
 // The other way: eight words back to 24 bytes, at the start of the result.
-__m256i Compress(__m256i words) {
+[[gnu::always_inline]] inline __m256i Compress(__m256i words) {
   const __m256i halves = _mm256_shuffle_epi8(
       words, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
                               6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
@@ -72,7 +72,7 @@ __m256i Compress(__m256i words) {
 }
 
 // Rows of eight words become columns.
-void Transpose(__m256i r[8]) {
+[[gnu::always_inline]] inline void Transpose(__m256i r[8]) {
   __m256i t[8];
   for (int i = 0; i < 8; i += 2) {
     t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
@@ -123,7 +123,36 @@ void GatherColumnsAvx2(const std::uint8_t* const* in, int rows, int width, int c
   GatherColumns(in, rows, width, c, c1, band + static_cast<std::size_t>(c - c0) * pitch, pitch);
 }
 
-const TSimdKernel Avx2Kernel = MakeKernel<V, 12>(TSimdLevel::Avx2, "AVX2", &GatherColumnsAvx2);
+// Blocks of 8 columns by 8 rows again, the other way round; the 32-byte stores' extra bytes are
+// overwritten by the next block of columns, or land in the row's spare bytes.
+void ScatterColumnsAvx2(const std::uint8_t* band, std::size_t pitch, int width, int rows,
+                        std::uint8_t* const* out) {
+  const int groups = rows / 8;
+  int i = 0;
+  for (; groups > 0 && i + 8 <= width; i += 8) {
+    const std::uint8_t* const in = band + static_cast<std::size_t>(i) * pitch;
+    for (int g = 0; g < groups; ++g) {
+      __m256i r[8];
+      for (int j = 0; j < 8; ++j)
+        r[j] = Expand(in + j * pitch + 24 * g);
+      Transpose(r);
+      for (int j = 0; j < 8; ++j)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[8 * g + j] + 3 * i), Compress(r[j]));
+    }
+  }
+  if (i > 0 && rows > 8 * groups)
+    ScatterColumns(band + 24 * static_cast<std::size_t>(groups), pitch, i, rows - 8 * groups,
+                   out + 8 * groups);
+  if (i < width) {
+    std::uint8_t* rest[64];
+    for (int k = 0; k < rows; ++k)
+      rest[k] = out[k] + 3 * i;
+    ScatterColumns(band + static_cast<std::size_t>(i) * pitch, pitch, width - i, rows, rest);
+  }
+}
+
+const TSimdKernel Avx2Kernel =
+    MakeKernel<V, 12>(TSimdLevel::Avx2, "AVX2", &GatherColumnsAvx2, &ScatterColumnsAvx2);
 
 } // namespace quintaro
 #pragma GCC pop_options

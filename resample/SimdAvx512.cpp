@@ -52,7 +52,7 @@ struct V {
 } // namespace
 
 const TSimdKernel Avx512Kernel =
-    MakeKernel<V, 12>(TSimdLevel::Avx512, "AVX-512", &GatherColumnsAvx2);
+    MakeKernel<V, 12>(TSimdLevel::Avx512, "AVX-512", &GatherColumnsAvx2, &ScatterColumnsAvx2);
 
 } // namespace quintaro
 #pragma GCC diagnostic pop

@@ -98,10 +98,16 @@ template <class V> void Widen(const std::uint8_t* in, std::size_t n, double* out
 // The kernel of one instruction set.
 template <class V, int NV>
 constexpr TSimdKernel MakeKernel(TSimdLevel level, const char* name,
-                                 TGather gather = &GatherColumns) {
-  return {
-      level,  name,     &FilterLanes<V, NV, std::uint8_t>, &FilterLanes<V, NV, double>, &Widen<V>,
-      gather, NV * V::W};
+                                 TGather gather = &GatherColumns,
+                                 TScatter scatter = &ScatterColumns) {
+  return {level,
+          name,
+          &FilterLanes<V, NV, std::uint8_t>,
+          &FilterLanes<V, NV, double>,
+          &Widen<V>,
+          gather,
+          scatter,
+          NV * V::W};
 }
 
 } // namespace
