@@ -199,6 +199,7 @@ bool ConfirmOverwrite(const TOptions& o) {
 // The progress line on the terminal: the stage, the image counter and a percentage bar.
 class TProgressLine {
 public:
+  // One conversion at a time: its stage, which image of how many, and the stage's percentage.
   void Show(const TMessage& message) {
     if (message.Msg != WM_RESAMPLESTATUS) return;
     switch (message.LParam) {
@@ -207,36 +208,14 @@ public:
     case StageWriting: Stage = Lang(u"Skriver...", u"Writing..."); break;
     default: break;
     }
-    const int percent = static_cast<int>(message.WParam);
-    constexpr int Width = 30;
-    const int done = static_cast<int>(Proportion(percent, 100, Width));
-    std::u16string line = u"\r" + FormatThousands(ImageIndex) + u" / " + FormatThousands(ImageCount) +
-                          u"  " + Stage;
-    line.resize(std::max<std::size_t>(line.size(), 32), u' ');
-    line += u" [" + std::u16string(static_cast<std::size_t>(done), u'#') +
-            std::u16string(static_cast<std::size_t>(Width - done), u'.') + u"] " +
-            IntToText(percent) + u" %\x1b[K";
-    const std::string bytes = ToUtf8(line);
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
-    Shown = true;
+    Write(ImageIndex, ImageCount, Stage, static_cast<int>(message.WParam));
   }
-  // With several files at once: how many are finished.
+  // Several files at once: how many are finished.
   void ShowFinished(std::size_t finished, std::size_t count) {
-    constexpr int Width = 30;
     const auto percent = static_cast<int>(Proportion(static_cast<std::int64_t>(finished),
                                                      static_cast<std::int64_t>(count), 100));
-    const int done = static_cast<int>(Proportion(percent, 100, Width));
-    const std::u16string line =
-        u"\r" + FormatThousands(static_cast<std::int64_t>(finished)) + u" / " +
-        FormatThousands(static_cast<std::int64_t>(count)) + u"  " + Lang(u"klara", u"done") +
-        u" [" + std::u16string(static_cast<std::size_t>(done), u'#') +
-        std::u16string(static_cast<std::size_t>(Width - done), u'.') + u"] " + IntToText(percent) +
-        u" %\x1b[K";
-    const std::string bytes = ToUtf8(line);
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
-    Shown = true;
+    Write(static_cast<std::int64_t>(finished), static_cast<std::int64_t>(count),
+          Lang(u"klara", u"done"), percent);
   }
   void Clear() {
     if (Shown) std::fputs("\r\x1b[K", stderr);
@@ -244,6 +223,28 @@ public:
   }
 
 private:
+  void Write(std::int64_t index, std::int64_t count, const std::u16string& what, int percent) {
+    constexpr int Width = 30;
+    const auto done = static_cast<std::size_t>(Proportion(percent, 100, Width));
+    std::u16string line = u"\r";
+    line += FormatThousands(index);
+    line += u" / ";
+    line += FormatThousands(count);
+    line += u"  ";
+    line += what;
+    if (line.size() < 32) line.resize(32, u' ');
+    line += u" [";
+    line.append(done, u'#');
+    line.append(Width - done, u'.');
+    line += u"] ";
+    line += IntToText(percent);
+    line += u" %\x1b[K";
+    const std::string bytes = ToUtf8(line);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+    Shown = true;
+  }
+
   std::u16string Stage;
   bool Shown = false;
 };
