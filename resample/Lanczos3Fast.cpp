@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -146,6 +147,9 @@ struct TWorkspace {
   TAxis Horizontal, Vertical;
 };
 thread_local TWorkspace Work;
+// Set while a resampling uses Work. The resampler lets messages through between rows, and should a
+// handler start another resampling on this thread, that one works in memory of its own.
+thread_local bool WorkBusy = false;
 
 // The leading taps of a list whose sums are exact in double (see the top of this file).
 std::int32_t ExactTaps(const TWeightEntry* entries, std::size_t count) {
@@ -390,13 +394,15 @@ bool SetSimdLevel(TSimdLevel level) {
 }
 
 long double FastResampleBytes(long double sw, long double sh, long double dw, long double dh) {
-  const long double stride = 3 * dw + 256, pitch = 3 * 32 + 1;
+  const long double stride = 3 * dw + 256, pitch = 3 * MaxBandRows + 8;
   // Taps: at most 6 / scale + 2 per position, kept as built (8 bytes) and as read (16 bytes).
   const long double taps = 6.0L * (sw + sh) + 16.0L * (dw + dh);
   return stride * sh + pitch * (sw + dw) + taps * 24 + 16 * (dw + dh);
 }
 
 void ReleaseResampleBuffers() {
+  if (WorkBusy)
+    return; // asked from a message handled during a resampling: it still needs them
   TWorkspace empty;
   std::swap(Work.Horizontal, empty.Horizontal);
   std::swap(Work.Vertical, empty.Vertical);
@@ -443,21 +449,30 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
     const std::size_t bandPitch = layout.Block; // doubles per widened band column
     const std::size_t stripPitch =
         (stripBytesWidened + layout.Block - 1) / layout.Block * layout.Block;
-    TAxis& horizontal = Work.Horizontal;
-    TAxis& vertical = Work.Vertical;
+    std::unique_ptr<TWorkspace> own;
+    if (WorkBusy)
+      own = std::make_unique<TWorkspace>();
+    TWorkspace& work = own ? *own : Work;
+    struct TBusy {
+      bool Was = WorkBusy;
+      TBusy() { WorkBusy = true; }
+      ~TBusy() { WorkBusy = Was; }
+    } busy;
+    TAxis& horizontal = work.Horizontal;
+    TAxis& vertical = work.Vertical;
     PrepareAxis(horizontal, dw, sw, sx, layout.Pitch, bandPitch,
                 static_cast<std::int32_t>(WidenedChunkBytes / (8 * bandPitch)));
     PrepareAxis(vertical, dh, sh, sy, layout.Stride, stripPitch,
                 static_cast<std::int32_t>(WidenedChunkBytes / (8 * stripPitch)));
     std::uint8_t* const intermediate =
-        Work.Intermediate.Get(layout.Stride * static_cast<std::size_t>(sh), false);
-    std::uint8_t* const band = Work.Band.Get(layout.Pitch * static_cast<std::size_t>(sw), true);
+        work.Intermediate.Get(layout.Stride * static_cast<std::size_t>(sh), false);
+    std::uint8_t* const band = work.Band.Get(layout.Pitch * static_cast<std::size_t>(sw), true);
     std::uint8_t* const bandOut =
-        Work.BandOut.Get(layout.Pitch * static_cast<std::size_t>(dw), true);
+        work.BandOut.Get(layout.Pitch * static_cast<std::size_t>(dw), true);
     const std::size_t widenedDoubles =
         std::max(horizontal.WidenedRows * bandPitch, vertical.WidenedRows * stripPitch);
     auto* const widened = reinterpret_cast<double*>(
-        Work.Widened.Get(std::max<std::size_t>(widenedDoubles, 1) * sizeof(double), true));
+        work.Widened.Get(std::max<std::size_t>(widenedDoubles, 1) * sizeof(double), true));
     // The spare bytes of each intermediate row are read (never used) by the vertical pass.
     for (int r = 0; r < sh; ++r)
       std::memset(intermediate + r * layout.Stride + 3 * static_cast<std::size_t>(dw), 0,

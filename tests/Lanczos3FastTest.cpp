@@ -9,6 +9,7 @@
 #include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "tests/TestUtil.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -252,6 +253,43 @@ TEST(Lanczos3Fast, ReusedMemoryGivesTheSameResults) {
   ReleaseResampleBuffers();
   ExpectSame(small, BestSimdLevel(), false);
   ExpectSame(big, BestSimdLevel(), true);
+}
+
+// A message handler that resamples another picture in the middle of a resampling (which the
+// program never does, but nothing stops a handler): each resampler, nested in itself, must give
+// what the literal one gives nested in itself, and the outer picture must not be disturbed.
+TEST(Lanczos3Fast, ResamplingFromAMessageHandler) {
+  using TResampler = bool (*)(HWND, TBitmap&, TBitmap&);
+  struct TRun {
+    TBitmap Outer, Inner;
+    std::vector<TStatus> Seen;
+  };
+  auto run = [](TResampler resample) {
+    TRun result;
+    result.Outer.SetSize(150, 90, 24);
+    result.Inner.SetSize(40, 70, 24);
+    TBitmap outerSource = test::MakePicture(301, 203, 5),
+            innerSource = test::MakePicture(90, 33, 6);
+    bool nested = false;
+    TLocalMessageQueue& queue = LocalMessageQueue();
+    const HWND window = queue.CreateWindow([&](const TMessage& m) {
+      result.Seen.emplace_back(m.WParam, m.LParam);
+      if (m.WParam == 50 && !nested) {
+        nested = true;
+        EXPECT_TRUE(resample(0, innerSource, result.Inner));
+      }
+    });
+    EXPECT_TRUE(resample(window, outerSource, result.Outer));
+    queue.DestroyWindow(window);
+    EXPECT_TRUE(nested);
+    return result;
+  };
+  const TRun literal = run(&Lanczos3ResampleLiteral), fast = run(&Lanczos3Resample);
+  EXPECT_EQ(fast.Seen, literal.Seen);
+  for (const auto& [a, b] : {std::pair{&fast.Outer, &literal.Outer}, {&fast.Inner, &literal.Inner}})
+    for (int y = 0; y < a->Height(); ++y)
+      ASSERT_TRUE(std::equal(a->ScanLine(y), a->ScanLine(y) + 3 * a->Width(), b->ScanLine(y)))
+          << "row " << y;
 }
 
 // A step where rounding the double sum to float is not rounding the exact sum: s = 0.5, then
