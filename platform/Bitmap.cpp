@@ -17,17 +17,74 @@ namespace {
 // Pixel memory. A photo's pixels are tens of megabytes of fresh memory, and taking a fresh page
 // costs a page fault: for 4 kB pages that is more time than decoding or resampling the photo
 // takes. Large buffers are therefore aligned on 2 MB and offered to the kernel for transparent
-// huge pages (where it has them), one fault per 2 MB.
+// huge pages (where it has them), one fault per 2 MB. And a thread that converts one photo after
+// another gets the last photo's buffers back instead of fresh memory, which the kernel would have
+// to clear page by page: the two most recently freed large buffers are kept for it, and given
+// back when the thread ends or a picture asks for much less.
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+
+struct TPixelCache {
+  struct TEntry {
+    std::uint8_t* Data;
+    std::size_t Size;
+  } Entries[2];
+  bool Closed; // the thread is ending: buffers are freed at once
+
+  // A kept buffer of at least SIZE bytes and not much more, or nullptr.
+  std::uint8_t* Take(std::size_t size) {
+    for (TEntry& entry : Entries)
+      if (entry.Data && entry.Size >= size && entry.Size / 2 <= size) {
+        std::uint8_t* data = entry.Data;
+        entry = {};
+        return data;
+      }
+    return nullptr;
+  }
+  // Keeps a freed buffer in place of the older one kept.
+  void Keep(std::uint8_t* data, std::size_t size);
+};
+// Trivially destructible, so that bitmaps destroyed after the thread's own objects (static ones,
+// at the end of the program) still find it; the closer frees what it keeps when the thread ends.
+thread_local TPixelCache PixelCache{};
+struct TPixelCacheCloser {
+  ~TPixelCacheCloser() {
+    for (TPixelCache::TEntry& entry : PixelCache.Entries)
+      std::free(entry.Data);
+    PixelCache = {};
+    PixelCache.Closed = true;
+  }
+};
+thread_local TPixelCacheCloser PixelCacheCloser;
+
+void TPixelCache::Keep(std::uint8_t* data, std::size_t size) {
+  static_cast<void>(&PixelCacheCloser); // the closer exists once something is kept
+  if (Closed) {
+    std::free(data);
+    return;
+  }
+  std::free(Entries[1].Data);
+  Entries[1] = Entries[0];
+  Entries[0] = {data, size};
+}
+
+// Allocated (and later freed) size of a buffer for BYTES bytes of pixels.
+std::size_t PixelBufferSize(std::size_t bytes) {
+  if (bytes < HugePage) return bytes;
+  if (bytes > std::numeric_limits<std::size_t>::max() - HugePage) throw std::bad_alloc();
+  return (bytes + HugePage - 1) / HugePage * HugePage;
+}
+
 std::uint8_t* AllocatePixels(std::size_t bytes, bool zeroed) {
-  constexpr std::size_t hugePage = std::size_t{2} << 20;
+  const std::size_t size = PixelBufferSize(bytes);
   void* pixels = nullptr;
-  if (bytes >= hugePage) {
-    if (bytes > std::numeric_limits<std::size_t>::max() - hugePage) throw std::bad_alloc();
-    const std::size_t size = (bytes + hugePage - 1) / hugePage * hugePage;
-    pixels = std::aligned_alloc(hugePage, size);
+  if (size >= HugePage) {
+    pixels = PixelCache.Take(size);
+    if (!pixels) {
+      pixels = std::aligned_alloc(HugePage, size);
 #if defined(__linux__)
-    if (pixels) madvise(pixels, size, MADV_HUGEPAGE);
+      if (pixels) madvise(pixels, size, MADV_HUGEPAGE);
 #endif
+    }
     if (pixels && zeroed) std::memset(pixels, 0, bytes);
   } else {
     pixels = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
@@ -38,7 +95,10 @@ std::uint8_t* AllocatePixels(std::size_t bytes, bool zeroed) {
 
 } // namespace
 
-void TBitmap::TFreePixels::operator()(std::uint8_t* pixels) const noexcept { std::free(pixels); }
+void TBitmap::TFreePixels::operator()(std::uint8_t* pixels) const noexcept {
+  if (Size >= HugePage) PixelCache.Keep(pixels, Size);
+  else std::free(pixels);
+}
 
 std::size_t TBitmap::RowBytes(int width, int bitsPerPixel) {
   if (width < 0 || bitsPerPixel <= 0) return 0;
@@ -57,7 +117,9 @@ void TBitmap::SetSize(int width, int height, int bitsPerPixel, bool zeroed) {
     throw std::length_error("bitmap too large");
   const std::size_t bytes = stride * static_cast<std::size_t>(height);
   std::unique_ptr<std::uint8_t[], TFreePixels> pixels;
-  if (bytes > 0) pixels.reset(AllocatePixels(bytes, zeroed));
+  if (bytes > 0)
+    pixels = std::unique_ptr<std::uint8_t[], TFreePixels>(AllocatePixels(bytes, zeroed),
+                                                          TFreePixels{PixelBufferSize(bytes)});
   FPixels = std::move(pixels);
   FWidth = width;
   FHeight = height;

@@ -66,8 +66,10 @@ public:
 private:
   int FWidth = 0, FHeight = 0, FBitsPerPixel = 24;
   std::size_t FStride = 0;
-  // Pixel memory comes from AllocatePixels (Bitmap.cpp) and goes back with free.
+  // Pixel memory comes from AllocatePixels (Bitmap.cpp); large buffers of Size bytes go back to
+  // a cache of the thread for the next picture.
   struct TFreePixels {
+    std::size_t Size; // value-initialised to 0 by an empty pointer
     void operator()(std::uint8_t* pixels) const noexcept;
   };
   std::unique_ptr<std::uint8_t[], TFreePixels> FPixels;
