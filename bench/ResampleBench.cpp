@@ -48,11 +48,15 @@ const TBitmap& Photo(int width, int height) {
   return width == Shrink.Sw && height == Shrink.Sh ? shrink : enlarge;
 }
 
-void Run(benchmark::State& state, const TCase& c, bool literal) {
+// Cold: every picture as if it were the process's first, its working memory fresh and its
+// weight lists built anew (a batch of one photo); otherwise as in a batch of same-sized photos.
+void Run(benchmark::State& state, const TCase& c, bool literal, bool cold = false) {
   TBitmap source = Photo(c.Sw, c.Sh);
   TBitmap target;
   target.SetSize(c.Dw, c.Dh, 24);
   for (auto _ : state) {
+    if (cold)
+      ReleaseResampleBuffers();
     const bool ok =
         literal ? Lanczos3ResampleLiteral(0, source, target) : Lanczos3Resample(0, source, target);
     if (!ok)
@@ -67,13 +71,13 @@ void Run(benchmark::State& state, const TCase& c, bool literal) {
       benchmark::Counter(n * c.Dw * c.Dh / 1e6, benchmark::Counter::kIsRate);
 }
 
-void Fast(benchmark::State& state, const TCase& c, TSimdLevel level) {
+void Fast(benchmark::State& state, const TCase& c, TSimdLevel level, bool cold) {
   if (!SetSimdLevel(level)) {
     state.SkipWithError("this processor lacks the instruction set");
     return;
   }
   state.SetLabel(SimdKernel(level).Name);
-  Run(state, c, false);
+  Run(state, c, false, cold);
   SetSimdLevel(BestSimdLevel());
 }
 
@@ -101,10 +105,15 @@ void RegisterAll() {
   for (const auto& c : cases) {
     for (const auto& l : levels)
       benchmark::RegisterBenchmark((std::string("Fast/") + l.Name + "/" + c.Name).c_str(), Fast,
-                                   c.Case, l.Level)
+                                   c.Case, l.Level, false)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark((std::string("FastCold/") + c.Name).c_str(), Fast, c.Case,
+                                 BestSimdLevel(), true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->ComputeStatistics("min", Fastest);
     // The literal path takes seconds per picture: a few runs are enough.
     benchmark::RegisterBenchmark((std::string("Literal/") + c.Name).c_str(), Literal, c.Case)
         ->Unit(benchmark::kMillisecond)
