@@ -94,10 +94,19 @@ bool TSafeFile::Commit() {
   std::string otherCase;
   if (lstat(DestName.c_str(), &st) != 0) otherCase = OtherCaseEntry(dir, name);
 
-  if (rename(TempName.c_str(), DestName.c_str()) != 0) return false;
+  if (otherCase.empty()) {
+    if (rename(TempName.c_str(), DestName.c_str()) != 0) return false;
+    Committed = true;
+    return true;
+  }
+  // The file that has the destination's name in other capitals is replaced in place first, and
+  // only then given the destination's name: a run killed in between leaves the new picture under
+  // the old name, never the old file and the new one side by side (which a later run would take
+  // for two photos). Were the second rename to fail, the picture is written all the same.
+  const std::string other = dir + otherCase;
+  if (rename(TempName.c_str(), other.c_str()) != 0) return false;
   Committed = true;
-  // The file that had the destination's name in other capitals has now been replaced.
-  if (!otherCase.empty()) unlink((dir + otherCase).c_str());
+  rename(other.c_str(), DestName.c_str());
   return true;
 }
 
