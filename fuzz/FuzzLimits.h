@@ -6,9 +6,9 @@
 
 namespace quintaro::fuzz {
 
-// 16 MB for everything one picture needs: well under libFuzzer's -rss_limit_mb, so that a tiny
+// 4 MB for everything one picture needs: well under libFuzzer's -rss_limit_mb, so that a tiny
 // file claiming 65500 x 65500 pixels must end as a refusal, never as an out-of-memory report.
-constexpr std::uint64_t AdmitLimit = 16u << 20;
+constexpr std::uint64_t AdmitLimit = 4u << 20;
 
 // Bytes of a picture of this size and depth, as the bitmap stores it (rows padded to 4 bytes).
 inline std::uint64_t PictureBytes(int width, int height, int bits) {

@@ -33,7 +33,7 @@ check_target() {
   esac
 }
 
-# 16 MB is what a target admits for one picture; a single allocation past 64 MB or a process
+# 4 MB is what a target admits for one picture; a single allocation past 64 MB or a process
 # past 1 GB is a fault of the memory checks, not of the machine.
 limits=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=10)
 

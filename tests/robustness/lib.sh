@@ -1,0 +1,56 @@
+# Shared by the robustness scripts: the programs under test, a scratch directory, checks, and a
+# way to run a command as a user without privileges.
+set -euo pipefail
+
+: "${QUINTARO_BATCH:?QUINTARO_BATCH must name quintaro-batch}"
+: "${PICTURE_TOOL:?PICTURE_TOOL must name picture_tool}"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/quintaro-robust.XXXXXXXX")"
+chmod 755 "$work" # an unprivileged user must reach what is made inside
+cleanup() {
+  chattr -R -i "$work" 2>/dev/null || true
+  chmod -R u+rwx "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+# CTest reports exit status 77 as a skipped test.
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+batch() { "$QUINTARO_BATCH" --quiet /ENGLISH "$@"; }
+
+# True when the name would be listed by the mask *.JPG or *.BMP (capitals and small letters alike).
+matches_mask() {
+  case "$(printf '%s' "$1" | tr '[:lower:]' '[:upper:]')" in
+  *.JPG | *.BMP) return 0 ;;
+  *) return 1 ;;
+  esac
+}
+
+# The command runs as nobody when we are root, so that file permissions hold for it; as
+# ourselves when we are not root (they hold already). unprivileged_ok says whether that works.
+unprivileged() {
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
+  else
+    "$@"
+  fi
+}
+unprivileged_ok() {
+  [ "$(id -u)" -ne 0 ] || { command -v setpriv >/dev/null && setpriv --reuid=65534 \
+    --regid=65534 --clear-groups -- test -x "$QUINTARO_BATCH" 2>/dev/null; }
+}
+# Files and directories the unprivileged command must write belong to it.
+give_to_unprivileged() {
+  if [ "$(id -u)" -eq 0 ]; then chown -R 65534:65534 "$@"; fi
+}
+
+# Milliseconds of a monotonic-enough clock.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
