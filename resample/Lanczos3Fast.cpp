@@ -290,7 +290,7 @@ private:
 
 // Sizes of the working memory. The horizontal pass transposes bands of BandRows source rows so
 // that a destination column's taps read consecutive lanes (every row and channel of the band);
-// the vertical pass runs in strips of StripLanes bytes.
+// the vertical pass runs in strips of StripBytes bytes (StripBytesWidened when it widens rows).
 struct TLayout {
   std::size_t Block, BandRows, Pitch, Stride, StripBytes, StripBytesWidened;
   TLayout(const TSimdKernel& kernel, int dw) {
@@ -397,7 +397,9 @@ long double FastResampleBytes(long double sw, long double sh, long double dw, lo
   const long double stride = 3 * dw + 256, pitch = 3 * MaxBandRows + 8;
   // Taps: at most 6 / scale + 2 per position, kept as built (8 bytes) and as read (16 bytes).
   const long double taps = 6.0L * (sw + sh) + 16.0L * (dw + dh);
-  return stride * sh + pitch * (sw + dw) + taps * 24 + 16 * (dw + dh);
+  // Widened rows: at most MaxWidenedSpan rows of a strip or band, a few megabytes.
+  const long double widened = 4.0L * 1024 * 1024;
+  return stride * sh + pitch * (sw + dw) + taps * 24 + 16 * (dw + dh) + widened;
 }
 
 void ReleaseResampleBuffers() {
