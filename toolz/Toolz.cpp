@@ -317,7 +317,8 @@ std::u16string FormatTwoDecimals(long double value) {
   if (kept <= 0) {
     hundredths = kept == 0 && digits[0] >= '5' ? "1" : "0";
   } else if (kept >= static_cast<int>(digits.size())) {
-    hundredths = digits + std::string(kept - digits.size(), '0');
+    hundredths = digits;
+    hundredths.append(static_cast<std::size_t>(kept) - digits.size(), '0');
   } else {
     hundredths = digits.substr(0, kept);
     if (digits[kept] >= '5') {
