@@ -1,5 +1,6 @@
-// Fuzz target of the BMP reader: any bytes are read, widened to 24 bits and written back; what
-// was read must write, and what was written must read back as the same picture.
+// Fuzz target of the BMP reader: any bytes are read, never holding more memory than the reader
+// declared before it took any, widened to 24 bits and written back; what was read must write,
+// and what was written must read back as the same picture.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,11 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TBitmap bitmap;
-  if (!LoadBMPFromMemory(data, size, bitmap, fuzz::LimitedAdmit()))
+  fuzz::TDeclared declared;
+  fuzz::THeapPeak::Start();
+  const bool read = LoadBMPFromMemory(data, size, bitmap, fuzz::LimitedAdmit(&declared));
+  fuzz::CheckDeclared(declared, fuzz::THeapPeak::Stop(), "the BMP reader");
+  if (!read)
     return 0;
   if (bitmap.Empty())
     return 0;

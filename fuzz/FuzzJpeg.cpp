@@ -1,5 +1,6 @@
 // Fuzz target of the JPEG reader: any bytes are decoded in colour and with the quantised
-// palette, and whatever decodes is widened to 24 bits.
+// palette, never holding more memory than the reader declared before it took any, and whatever
+// decodes is widened to 24 bits.
 #include <cstdint>
 #include <cstdlib>
 #include "fuzz/FuzzLimits.h"
@@ -10,7 +11,11 @@ using namespace quintaro;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (const bool quantize : {false, true}) {
     TBitmap bitmap;
-    if (!LoadJPEGFromMemory(data, size, bitmap, quantize, fuzz::LimitedAdmit()))
+    fuzz::TDeclared declared;
+    fuzz::THeapPeak::Start();
+    const bool read = LoadJPEGFromMemory(data, size, bitmap, quantize, fuzz::LimitedAdmit(&declared));
+    fuzz::CheckDeclared(declared, fuzz::THeapPeak::Stop(), "the JPEG reader");
+    if (!read)
       continue;
     // A decoded picture has pixels, and a palette for every index libjpeg may write.
     if (bitmap.Empty())

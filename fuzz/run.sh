@@ -6,9 +6,10 @@
 #   fuzz/run.sh replay [TARGET]  run every seed and regression input once and stop
 #   fuzz/run.sh seeds            write the seed inputs into fuzz/seeds again
 #
-# BUILD is $QUINTARO_FUZZ_BUILD or build-fuzz beside this folder. An input that crashes, leaks,
-# runs out of memory or hangs is written to BUILD/artifacts/TARGET/; once the fault is fixed,
-# copy it into fuzz/regressions/TARGET/, which CI replays under the sanitizers.
+# BUILD is $QUINTARO_FUZZ_BUILD or build-fuzz beside this folder, built with $QUINTARO_FUZZ_JOBS
+# jobs (default 1). An input that crashes, leaks, runs out of memory or hangs is written to
+# BUILD/artifacts/TARGET/; once the fault is fixed, copy it into fuzz/regressions/TARGET/, which
+# CI replays under the sanitizers.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -20,7 +21,8 @@ build_targets() {
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTARO_FUZZ=ON -DQUINTARO_TESTS=OFF \
       -DQUINTARO_GUI=OFF >/dev/null
   fi
-  nice -n 19 ninja -C "$build" -j1 fuzz_bmp fuzz_jpeg fuzz_ini make_fuzz_seeds >/dev/null
+  nice -n 19 ninja -C "$build" -j"${QUINTARO_FUZZ_JOBS:-1}" fuzz_bmp fuzz_jpeg fuzz_ini \
+    make_fuzz_seeds >/dev/null
 }
 
 check_target() {

@@ -209,7 +209,7 @@ if unprivileged_ok; then
   chmod 311 "$locked" # can be entered, not listed
   give_to_unprivileged "$work/locked-out"
   status=0
-  unprivileged "$QUINTARO_BATCH" --quiet /ENGLISH --size 20 "$locked" "$work/locked-out" \
+  unprivileged_batch --quiet /ENGLISH --size 20 "$locked" "$work/locked-out" \
     >/dev/null 2>"$work/err" || status=$?
   [ $status -eq 1 ] || fail "unreadable source: exit status $status, expected 1"
   grep -qx "No images were found." "$work/err" || fail "unreadable source: $(cat "$work/err")"
@@ -218,7 +218,7 @@ if unprivileged_ok; then
   cp "$photos/p.jpg" "$locked/r.jpg"
   chmod 000 "$locked/p.jpg"
   status=0
-  unprivileged "$QUINTARO_BATCH" --quiet /ENGLISH --size 20 "$locked" "$work/locked-out" \
+  unprivileged_batch --quiet /ENGLISH --size 20 "$locked" "$work/locked-out" \
     >/dev/null 2>"$work/err" || status=$?
   [ $status -eq 3 ] || fail "unreadable photo: exit status $status, expected 3"
   grep -qF "Could not convert: $locked/p.jpg" "$work/err" || fail "unreadable photo not named"

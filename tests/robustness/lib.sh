@@ -34,20 +34,25 @@ matches_mask() {
   esac
 }
 
-# The command runs as nobody when we are root, so that file permissions hold for it; as
-# ourselves when we are not root (they hold already). unprivileged_ok says whether that works.
-unprivileged() {
+# quintaro-batch run as nobody when we are root, so that file permissions bind it; as ourselves
+# when we are not root (they bind us already). It runs from a copy in the scratch directory,
+# which nobody can reach wherever the build lies. unprivileged_ok says whether this works here.
+unprivileged_batch() {
   if [ "$(id -u)" -eq 0 ]; then
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
+    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$work/bin/quintaro-batch" "$@"
   else
-    "$@"
+    "$QUINTARO_BATCH" "$@"
   fi
 }
 unprivileged_ok() {
-  [ "$(id -u)" -ne 0 ] || { command -v setpriv >/dev/null && setpriv --reuid=65534 \
-    --regid=65534 --clear-groups -- test -x "$QUINTARO_BATCH" 2>/dev/null; }
+  [ "$(id -u)" -ne 0 ] && return 0
+  command -v setpriv >/dev/null || return 1
+  mkdir -p "$work/bin"
+  [ -x "$work/bin/quintaro-batch" ] || cp "$QUINTARO_BATCH" "$work/bin/quintaro-batch"
+  chmod 755 "$work/bin" "$work/bin/quintaro-batch"
+  unprivileged_batch --help >/dev/null 2>&1
 }
-# Files and directories the unprivileged command must write belong to it.
+# Files and directories the unprivileged run must write belong to it.
 give_to_unprivileged() {
   if [ "$(id -u)" -eq 0 ]; then chown -R 65534:65534 "$@"; fi
 }

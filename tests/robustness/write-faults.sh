@@ -58,23 +58,28 @@ if unprivileged_ok; then
   fresh_dest "$dest"
   chmod 555 "$dest"
   status=0
-  unprivileged "$QUINTARO_BATCH" --quiet /ENGLISH --size 100 "$src" "$dest" >/dev/null \
+  unprivileged_batch --quiet /ENGLISH --size 100 "$src" "$dest" >/dev/null \
     2>"$work/err" || status=$?
   expect_after "$dest" 3 $status
   [ "$(grep -c 'Could not convert' "$work/err")" -eq 3 ] || fail "not every file was named"
 
-  # Destination files that cannot be replaced: in a sticky directory, files of another user.
-  # b.JPG is missing and is written; a.JPG and c.JPG stay.
+else
+  echo "skipped: read-only destinations (no way to run without privileges)"
+fi
+
+if [ "$(id -u)" -eq 0 ] && unprivileged_ok; then
+  # Destination files that cannot be replaced: in a sticky directory, files of another user
+  # (root's, the run being nobody's). b.JPG is missing and is written; a.JPG and c.JPG stay.
   dest="$work/sticky"
   fresh_dest "$dest"
   rm "$dest/b.JPG"
   chmod 1777 "$dest"
   status=0
-  unprivileged "$QUINTARO_BATCH" --quiet /ENGLISH --jobs 1 --size 100 "$src" "$dest" \
+  unprivileged_batch --quiet /ENGLISH --jobs 1 --size 100 "$src" "$dest" \
     >/dev/null 2>"$work/err" || status=$?
   expect_after "$dest" 3 $status b.JPG
 else
-  echo "skipped: read-only destinations (no way to run without privileges)"
+  echo "skipped: files of another user (only root can make them)"
 fi
 
 # An immutable destination file refuses even root.
