@@ -8,6 +8,10 @@ packages=(
   libjpeg62-turbo-dev libicu-dev
   qt6-base-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
+  # The robustness tests: peak memory of a run (/usr/bin/time), a user without privileges
+  # (setpriv), immutable files (chattr). The fuzz targets: clang with libFuzzer and the sanitizers.
+  time util-linux e2fsprogs
+  clang libclang-rt-14-dev
 )
 if [ "${QUINTARO_EXTRA_PACKAGES:-}" != "" ]; then
   read -r -a extra <<<"$QUINTARO_EXTRA_PACKAGES"
