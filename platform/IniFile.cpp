@@ -138,6 +138,15 @@ std::u16string ReadAll(const std::u16string& fileName, bool& exists) {
   return FromUtf8(bytes);
 }
 
+// Ends the text's last line before a line is added after it. A line that ends in a bare CR (a
+// file cut between CR and LF) gets its LF: another line break would leave the CR inside the
+// line, in its value.
+void EndLastLine(std::u16string& text, const std::u16string& newline) {
+  if (text.empty() || text.back() == u'\n')
+    return;
+  text += text.back() == u'\r' ? u"\n" : newline;
+}
+
 void CheckName(std::u16string_view name, char16_t forbidden) {
   if (name.empty() || Trim(name).size() != name.size() ||
       name.find_first_of(u"\r\n") != std::u16string_view::npos ||
@@ -181,8 +190,7 @@ std::u16string IniWriteValue(std::u16string_view text, std::u16string_view secti
   std::u16string result;
   if (!range) {
     result = text;
-    if (!result.empty() && result.back() != u'\n')
-      result += newline;
+    EndLastLine(result, newline);
     if (!lines.empty() &&
         !Trim(text.substr(lines.back().Begin, lines.back().End - lines.back().Begin)).empty())
       result += newline; // a blank line between sections
@@ -219,8 +227,8 @@ std::u16string IniWriteValue(std::u16string_view text, std::u16string_view secti
       after = i;
   const std::size_t insertAt = lines[after].Next;
   result = text.substr(0, insertAt);
-  if (insertAt == text.size() && (result.empty() || result.back() != u'\n'))
-    result += newline; // the section's last line was the file's last, without a line ending
+  if (insertAt == text.size()) // the section's last line may be the file's last, not ended
+    EndLastLine(result, newline);
   result += key;
   result += u"=";
   result += value;
