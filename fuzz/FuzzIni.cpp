@@ -1,13 +1,13 @@
 // Fuzz target of the INI text code: any text is read, and a value written into it must read back
 // while every other value of the text stays what it was.
+#include "platform/IniFile.h"
+#include "platform/Locale.h"
+#include "platform/Text.h"
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include "platform/IniFile.h"
-#include "platform/Locale.h"
-#include "platform/Text.h"
 
 using namespace quintaro;
 
@@ -21,7 +21,9 @@ std::string_view TakePart(std::string_view& rest) {
   return part;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t';
+}
 
 } // namespace
 
@@ -49,10 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The value comes back as it was written: cut at a line break, and read as trimmed and
   // unquoted, so only values that those rules leave alone are compared whole.
   std::u16string expected = value.substr(0, value.find_first_of(u"\r\n"));
-  const bool plain =
-      expected.empty() ||
-      (!IsBlank(expected.front()) && !IsBlank(expected.back()) && expected.front() != u'"' &&
-       expected.front() != u'\'');
+  const bool plain = expected.empty() || (!IsBlank(expected.front()) && !IsBlank(expected.back()) &&
+                                          expected.front() != u'"' && expected.front() != u'\'');
   const std::optional<std::u16string> after = IniReadValue(written, section, key);
   if (!after)
     std::abort();

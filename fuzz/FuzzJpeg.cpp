@@ -1,10 +1,10 @@
 // Fuzz target of the JPEG reader: any bytes are decoded in colour and with the quantised
 // palette, never holding more memory than the reader declared before it took any, and whatever
 // decodes is widened to 24 bits.
-#include <cstdint>
-#include <cstdlib>
 #include "fuzz/FuzzLimits.h"
 #include "platform/Jpeg.h"
+#include <cstdint>
+#include <cstdlib>
 
 using namespace quintaro;
 
@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TBitmap bitmap;
     fuzz::TDeclared declared;
     fuzz::THeapPeak::Start();
-    const bool read = LoadJPEGFromMemory(data, size, bitmap, quantize, fuzz::LimitedAdmit(&declared));
+    const bool read =
+        LoadJPEGFromMemory(data, size, bitmap, quantize, fuzz::LimitedAdmit(&declared));
     fuzz::CheckDeclared(declared, fuzz::THeapPeak::Stop(), "the JPEG reader");
     if (!read)
       continue;

@@ -3,11 +3,11 @@
 // conversion refuses what its memory budget cannot hold, and the heap a read takes is measured
 // against what the reader told the callback.
 #pragma once
+#include "platform/Bitmap.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include "platform/Bitmap.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -104,8 +104,8 @@ inline void CheckDeclared(const TDeclared& declared, std::int64_t peak, const ch
     return;
   const std::uint64_t allowed = declared.Bytes + declared.Bytes / 8 + 16 * 1024;
   if (peak > 0 && static_cast<std::uint64_t>(peak) > allowed) {
-    std::fprintf(stderr, "%s held %lld bytes, declared %llu\n", what,
-                 static_cast<long long>(peak), static_cast<unsigned long long>(declared.Bytes));
+    std::fprintf(stderr, "%s held %lld bytes, declared %llu\n", what, static_cast<long long>(peak),
+                 static_cast<unsigned long long>(declared.Bytes));
     std::abort();
   }
 }

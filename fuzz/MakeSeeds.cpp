@@ -22,7 +22,8 @@ namespace {
 
 void Write(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::exit(1);
@@ -45,7 +46,9 @@ std::vector<TRGBQuad> Palette(std::size_t count) {
   return palette;
 }
 
-std::size_t Stride(int width, int bits) { return (static_cast<std::size_t>(width) * bits + 31) / 32 * 4; }
+std::size_t Stride(int width, int bits) {
+  return (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+}
 
 void MakeBmpSeeds(const std::filesystem::path& dir) {
   int n = 0;
@@ -212,8 +215,8 @@ Bytes EncodeJpeg(const TJpegKind& kind, int width, int height) {
   jpeg_start_compress(&cinfo, TRUE);
   const Bytes pixels = Pattern(static_cast<std::size_t>(width) * height * kind.Components, 7);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) *
-                                                            width * kind.Components);
+    JSAMPROW row = const_cast<JSAMPROW>(
+        pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) * width * kind.Components);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -246,10 +249,13 @@ void MakeIniSeeds(const std::filesystem::path& dir) {
   // "section\0key\0value\0text", as the INI fuzz target splits its input.
   using namespace std::string_literals;
   const std::string seeds[] = {
-      "Main\0Size\0" "1920\0[Main]\nSize=1280\nQuality=80\n"s,
-      "Main\0Quality\0" "85\0; settings\r\n[main]\r\n  quality = \"70\" \r\n\r\n[Other]\r\nx=1\r\n"s,
+      "Main\0Size\0"
+      "1920\0[Main]\nSize=1280\nQuality=80\n"s,
+      "Main\0Quality\0"
+      "85\0; settings\r\n[main]\r\n  quality = \"70\" \r\n\r\n[Other]\r\nx=1\r\n"s,
       "New\0Key\0value with = sign\0\xEF\xBB\xBF[Main]\nReadBMP=1\nWriteBMP='0'"s,
-      "Main\0WriteBMP\0" "1\0[Main]\n[Main]\nWriteBMP=0\n\xFF\xFEstray\n[ Other ]\nkey\n"s,
+      "Main\0WriteBMP\0"
+      "1\0[Main]\n[Main]\nWriteBMP=0\n\xFF\xFEstray\n[ Other ]\nkey\n"s,
   };
   int n = 0;
   for (const std::string& seed : seeds)

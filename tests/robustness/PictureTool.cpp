@@ -122,8 +122,8 @@ bool CheckBmp(const Bytes& file, int& width, int& height, std::string& why) {
     why = "not a BMP picture";
     return false;
   }
-  const std::uint32_t declared = static_cast<std::uint32_t>(file[2] | file[3] << 8 |
-                                                            file[4] << 16 | file[5] << 24);
+  const std::uint32_t declared =
+      static_cast<std::uint32_t>(file[2] | file[3] << 8 | file[4] << 16 | file[5] << 24);
   if (declared != file.size()) {
     why = "file size " + std::to_string(file.size()) + ", header says " + std::to_string(declared);
     return false;
@@ -143,7 +143,8 @@ bool Check(const std::string& name, int& width, int& height, std::string& why) {
     why = "only " + std::to_string(file.size()) + " bytes";
     return false;
   }
-  return IsJpegName(name) ? CheckJpeg(file, width, height, why) : CheckBmp(file, width, height, why);
+  return IsJpegName(name) ? CheckJpeg(file, width, height, why)
+                          : CheckBmp(file, width, height, why);
 }
 
 int Make(const std::string& name, int width, int height, std::uint32_t seed) {
