@@ -167,6 +167,17 @@ for name in "${leave_out[@]}"; do
 done
 echo "names: ${#convert[@]} converted under their own names, ${#leave_out[@]} left out"
 
+# Directories named with a line break, '*' and '?' are taken as they are: not split at the
+# break (the decoy directory "we" stays untouched), not read as patterns.
+odd_src="$work/we"$'\n'"ird*?src"
+odd_dest="$work/out"$'\r'"*"
+mkdir -p "$odd_src" "$odd_dest" "$work/we"
+"$PICTURE_TOOL" make "$odd_src/a.jpg" 40 30 20
+"$PICTURE_TOOL" make "$work/we/decoy.jpg" 40 30 21
+batch --size 20 "$odd_src" "$odd_dest" >/dev/null || fail "odd directory names: $?"
+[ "$(ls "$odd_dest")" = a.JPG ] || fail "odd directory names: $(ls -b "$odd_dest")"
+[ "$(ls "$work/we")" = decoy.jpg ] || fail "odd directory names: the decoy was touched"
+
 # Two photos whose names differ only in capitals, converted in place: photo.jpg would become
 # photo.JPG and replace the other photo, so it is left as it is and named; photo.JPG converts
 # from its own picture. One at a time and two at once alike.
