@@ -153,8 +153,9 @@ batch --size "$size" --yes "$work/empty" "$work/empty" >/dev/null 2>&1 || true
 startup_ms=$(($(now_ms) - start))
 for kind in jpeg bmp; do
   run_ms[$kind]=1000000
-  for attempt in 1 2 3; do
-    reset_dir $kind
+  reset_dir $kind
+  for attempt in 1 2 3 4; do # from the originals, then from converted photos as most runs are
+    size=${sizes[$((attempt % 2))]}
     start=$(now_ms)
     run_batch $kind "$work/photos" >/dev/null || fail "a complete $kind run failed"
     took=$(($(now_ms) - start + 1))
@@ -162,7 +163,12 @@ for kind in jpeg bmp; do
     check_state "$work/photos" $kind 1
   done
 done
-echo "start-up: $startup_ms ms; one complete run: ${run_ms[jpeg]} ms (JPEG), ${run_ms[bmp]} ms (BMP)"
+# What starting sleep itself takes, to be taken off every delay.
+start=$(now_ms)
+for attempt in 1 2 3 4 5; do sleep 0; done
+sleep_ms=$((($(now_ms) - start) / 5))
+echo "start-up: $startup_ms ms; one complete run: ${run_ms[jpeg]} ms (JPEG), ${run_ms[bmp]} ms" \
+  "(BMP); starting sleep: $sleep_ms ms"
 
 # Runs are killed one after another on the same directory, each starting where the last one
 # was killed; every tenth kill a complete run must then convert all, and the originals return.
@@ -185,7 +191,8 @@ while [ $kills -lt "$kills_wanted" ]; do
   batch_args $kind "$work/photos"
   "$QUINTARO_BATCH" "${args[@]}" >/dev/null 2>&1 & # the program itself, so the signal hits it
   pid=$!
-  sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+  pause=$((delay > sleep_ms ? delay - sleep_ms : 0))
+  sleep "$(printf '%d.%03d' $((pause / 1000)) $((pause % 1000)))"
   status=0
   kill -KILL $pid 2>/dev/null || true
   wait $pid 2>/dev/null || status=$?
