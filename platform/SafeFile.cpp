@@ -83,7 +83,10 @@ TSafeFile::~TSafeFile() {
 
 bool TSafeFile::Commit() {
   if (!Stream) return false;
-  const bool written = std::fflush(Stream) == 0 && !std::ferror(Stream);
+  // On the disk before it takes the destination's place: after a power failure the destination
+  // is then the old file or the new one, never a new name over data that was never written.
+  const bool written =
+      std::fflush(Stream) == 0 && !std::ferror(Stream) && fsync(fileno(Stream)) == 0;
   const bool closed = std::fclose(Stream) == 0;
   Stream = nullptr;
   if (!written || !closed) return false;
