@@ -128,12 +128,12 @@ both_names=0
 # First the worst moment, made certain: the run is killed right after it renamed its first
 # temporary file, where a photo whose name changes case (IMG_0001.jpg to IMG_0001.JPG) could be
 # left under both names. Whatever it left, a complete run must then leave one converted file.
-if [ -n "${KILL_AFTER_RENAME_LIB:-}" ]; then
+if [ -n "${RENAME_SHIM:-}" ]; then
   for kind in jpeg bmp; do
     reset_dir $kind
     batch_args $kind "$work/photos"
     status=0
-    { env LD_PRELOAD="$KILL_AFTER_RENAME_LIB" QUINTARO_KILL_AFTER_RENAME=1 \
+    { env LD_PRELOAD="$RENAME_SHIM" QUINTARO_KILL_AFTER_RENAME=1 \
       ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
       "$QUINTARO_BATCH" "${args[@]}" >/dev/null 2>&1; } 2>/dev/null || status=$?
     [ $status -eq 137 ] || fail "the run was not killed after its first rename (status $status)"
@@ -142,6 +142,19 @@ if [ -n "${KILL_AFTER_RENAME_LIB:-}" ]; then
     check_state "$work/photos" $kind 1
   done
   echo "killed right after a rename: no photo lost, one converted file each after a complete run"
+
+  # A kill keeps what was written in the page cache; a power failure does not. Every temporary
+  # file must be on the disk (fsync) before it takes a photo's name.
+  for kind in jpeg bmp; do
+    reset_dir $kind
+    batch_args $kind "$work/photos"
+    status=0
+    env LD_PRELOAD="$RENAME_SHIM" QUINTARO_CHECK_FSYNC=1 \
+      ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+      "$QUINTARO_BATCH" "${args[@]}" --jobs 1 >/dev/null 2>"$work/err" || status=$?
+    [ $status -eq 0 ] || fail "$kind: $(cat "$work/err") (status $status)"
+  done
+  echo "every temporary file was on the disk before its rename"
 fi
 
 # How long a run takes to start (an empty directory) and to convert a set (the quickest of three):

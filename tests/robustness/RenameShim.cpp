@@ -1,0 +1,50 @@
+// Preloaded into quintaro-batch by the kill test to watch the renames of its temporary files:
+// with QUINTARO_KILL_AFTER_RENAME set, SIGKILL right after the first one succeeds, the moment a
+// run is most likely to leave a photo under two names; with QUINTARO_CHECK_FSYNC set, the run
+// fails (exit status 99) when a temporary file is renamed without an fsync since the last one,
+// so that a power failure could leave a photo's name over data never written to the disk.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> Syncs{0}, Renames{0};
+
+template <class T> T Next(const char* name) {
+  return reinterpret_cast<T>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+  static const auto next = Next<int (*)(int)>("fsync");
+  ++Syncs;
+  return next(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+  static const auto next = Next<int (*)(int)>("fdatasync");
+  ++Syncs;
+  return next(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static const auto next = Next<int (*)(const char*, const char*)>("rename");
+  const bool temporary = std::strstr(from, ".quintaro-partial-") != nullptr;
+  if (temporary && std::getenv("QUINTARO_CHECK_FSYNC") != nullptr && Syncs <= Renames) {
+    std::fprintf(stderr, "%s renamed without fsync\n", from);
+    _exit(99);
+  }
+  const int result = next(from, to);
+  if (result == 0 && temporary) {
+    ++Renames;
+    if (std::getenv("QUINTARO_KILL_AFTER_RENAME") != nullptr)
+      std::raise(SIGKILL);
+  }
+  return result;
+}
