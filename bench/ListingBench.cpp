@@ -1,13 +1,13 @@
 // Benchmark of listing and sorting a large directory, as the batch does before it converts.
+#include "platform/Locale.h"
+#include "platform/Text.h"
+#include "toolz/Toolz.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
-#include "platform/Locale.h"
-#include "platform/Text.h"
-#include "toolz/Toolz.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ namespace {
 const std::filesystem::path& Directory(int count) {
   static std::filesystem::path dir;
   if (dir.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quintaro-listing-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quintaro-listing-XXXXXX").string();
     dir = mkdtemp(pattern.data());
     for (int i = 0; i < count; ++i) {
       std::string name = i % 3 == 0 ? "IMG_" : i % 3 == 1 ? "Semester ö " : "dsc";
@@ -31,9 +32,11 @@ const std::filesystem::path& Directory(int count) {
 void ListAndSort(benchmark::State& state) {
   setenv("LANG", "sv_SE.UTF-8", 1);
   quintaro::ReloadLocale();
-  const std::u16string dir = quintaro::FromUtf8(Directory(static_cast<int>(state.range(0))).string());
+  const std::u16string dir =
+      quintaro::FromUtf8(Directory(static_cast<int>(state.range(0))).string());
   for (auto _ : state) {
-    quintaro::TStringArray files = quintaro::ListFiles(quintaro::WithTrailingBackslash(dir), u"*.JPG");
+    quintaro::TStringArray files =
+        quintaro::ListFiles(quintaro::WithTrailingBackslash(dir), u"*.JPG");
     quintaro::SortStrings(files);
     benchmark::DoNotOptimize(files.data());
   }

@@ -1,14 +1,6 @@
 // quintaro-batch: the same checks, listing, order and conversion as the window's main button,
 // with its messages on the terminal.
 #include "cli/BatchCommand.h"
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <iostream>
-#include <mutex>
-#include <thread>
-#include <unistd.h>
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
@@ -17,6 +9,14 @@
 #include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "toolz/Toolz.h"
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace quintaro {
 
@@ -37,7 +37,8 @@ void PrintLine(std::FILE* stream, const std::u16string& text) {
   std::fflush(stream);
 }
 
-const char HelpEnglish[] = R"(Usage: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N] [--quiet]
+const char HelpEnglish[] =
+    R"(Usage: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N] [--quiet]
                       [/SWEDISH | /ENGLISH] SOURCE DEST
 
 Resizes every JPEG file (*.JPG) of SOURCE, or with --read-bmp every BMP file (*.BMP), so that
@@ -64,7 +65,8 @@ Exit status: 0 all converted; 1 no images were found; 2 a wrong entry, or the ov
 not answered yes; 3 some files could not be converted (they are named on standard error).
 )";
 
-const char HelpSwedish[] = R"(Användning: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N] [--quiet]
+const char HelpSwedish[] =
+    R"(Användning: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N] [--quiet]
                            [/SWEDISH | /ENGLISH] KÄLLA MÅL
 
 Ändrar storlek på varje JPEG-fil (*.JPG) i KÄLLA, eller med --read-bmp varje BMP-fil (*.BMP), så
@@ -101,7 +103,8 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
       positional.push_back(a);
       continue;
     }
-    if (ParamMatches(a, u"/SWEDISH") || ParamMatches(a, u"/ENGLISH")) continue;
+    if (ParamMatches(a, u"/SWEDISH") || ParamMatches(a, u"/ENGLISH"))
+      continue;
     if (a[0] == u'/') { // a path given as SOURCE or DEST
       positional.push_back(a);
       continue;
@@ -112,7 +115,8 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
     }
     auto value = [&](const std::u16string& name, std::u16string& into) {
       if (a == name) {
-        if (i + 1 >= arguments.size()) return false;
+        if (i + 1 >= arguments.size())
+          return false;
         into = arguments[++i];
         return true;
       }
@@ -125,21 +129,27 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
     if (value(u"--size", options.Size) || value(u"--quality", options.Quality) ||
         value(u"--jobs", options.Jobs) || value(u"-j", options.Jobs))
       continue;
-    if (a == u"--read-bmp") options.ReadBMP = true;
-    else if (a == u"--write-bmp") options.WriteBMP = true;
-    else if (a == u"--yes" || a == u"-y") options.Yes = true;
-    else if (a == u"--quiet" || a == u"-q") options.Quiet = true;
-    else if (a == u"--help" || a == u"-h") options.Help = true;
+    if (a == u"--read-bmp")
+      options.ReadBMP = true;
+    else if (a == u"--write-bmp")
+      options.WriteBMP = true;
+    else if (a == u"--yes" || a == u"-y")
+      options.Yes = true;
+    else if (a == u"--quiet" || a == u"-q")
+      options.Quiet = true;
+    else if (a == u"--help" || a == u"-h")
+      options.Help = true;
     else {
-      PrintLine(stderr, Lang(u"Okänd eller ofullständig flagga: ", u"Unknown or incomplete option: ") +
-                            a + u"\n" +
-                            Lang(u"Se quintaro-batch --help.", u"See quintaro-batch --help."));
+      PrintLine(stderr,
+                Lang(u"Okänd eller ofullständig flagga: ", u"Unknown or incomplete option: ") + a +
+                    u"\n" + Lang(u"Se quintaro-batch --help.", u"See quintaro-batch --help."));
       return false;
     }
   }
   if (positional.size() > 2) {
     PrintLine(stderr, Lang(u"För många argument: ", u"Too many arguments: ") + positional[2] +
-                          u"\n" + Lang(u"Se quintaro-batch --help.", u"See quintaro-batch --help."));
+                          u"\n" +
+                          Lang(u"Se quintaro-batch --help.", u"See quintaro-batch --help."));
     return false;
   }
   if (!options.Jobs.empty() && (!IsAllDigits(options.Jobs) || TextToIntDef(options.Jobs, 0) < 1)) {
@@ -147,8 +157,10 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
                            u"Specify a positive integer after --jobs."));
     return false;
   }
-  if (positional.size() > 0) options.Source = positional[0];
-  if (positional.size() > 1) options.Destination = positional[1];
+  if (positional.size() > 0)
+    options.Source = positional[0];
+  if (positional.size() > 1)
+    options.Destination = positional[1];
   return true;
 }
 
@@ -158,7 +170,8 @@ bool CheckEntries(const TOptions& o) {
   if (o.Source.empty() || !DirectoryExists(o.Source)) {
     message = Lang(u"Ange en existerande källkatalog.", u"Specify an existing source directory.");
   } else if (o.Destination.empty() || !DirectoryExists(o.Destination)) {
-    message = Lang(u"Ange en existerande målkatalog.", u"Specify an existing destination directory.");
+    message =
+        Lang(u"Ange en existerande målkatalog.", u"Specify an existing destination directory.");
   } else if (o.Size.empty() || !IsAllDigits(o.Size) || TextToIntDef(o.Size, 0) == 0) {
     message = Lang(u"Ange ett positivt heltal i fältet storlek.",
                    u"Specify a positive integer in the field size.");
@@ -166,16 +179,20 @@ bool CheckEntries(const TOptions& o) {
     message = Lang(u"Ange ett heltal från 1 till 100 i fältet kvalité.",
                    u"Specify an integer from 1 to 100 in the field quality.");
   }
-  if (message.empty()) return true;
+  if (message.empty())
+    return true;
   PrintLine(stderr, message);
   return false;
 }
 
-bool IsTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+bool IsTerminal() {
+  return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+}
 
 // The overwrite question: asked on a terminal, otherwise answered only by --yes.
 bool ConfirmOverwrite(const TOptions& o) {
-  if (o.Yes) return true;
+  if (o.Yes)
+    return true;
   const std::u16string question =
       Lang(u"Käll- och målkatalog pekar på samma sökväg, om du fortsätter kommer bilderna att "
            u"skrivas över. Fortsätta?",
@@ -191,7 +208,8 @@ bool ConfirmOverwrite(const TOptions& o) {
   std::fputs(prompt.c_str(), stderr);
   std::fflush(stderr);
   std::string answer;
-  if (!std::getline(std::cin, answer)) return false;
+  if (!std::getline(std::cin, answer))
+    return false;
   return answer == "y" || answer == "Y" || answer == "yes" ||
          (IsSwedish() && (answer == "j" || answer == "J" || answer == "ja"));
 }
@@ -201,24 +219,33 @@ class TProgressLine {
 public:
   // One conversion at a time: its stage, which image of how many, and the stage's percentage.
   void Show(const TMessage& message) {
-    if (message.Msg != WM_RESAMPLESTATUS) return;
+    if (message.Msg != WM_RESAMPLESTATUS)
+      return;
     switch (message.LParam) {
-    case StageReading: Stage = Lang(u"Läser...", u"Reading..."); break;
-    case StageProcessing: Stage = Lang(u"Bearbetar...", u"Processing..."); break;
-    case StageWriting: Stage = Lang(u"Skriver...", u"Writing..."); break;
-    default: break;
+    case StageReading:
+      Stage = Lang(u"Läser...", u"Reading...");
+      break;
+    case StageProcessing:
+      Stage = Lang(u"Bearbetar...", u"Processing...");
+      break;
+    case StageWriting:
+      Stage = Lang(u"Skriver...", u"Writing...");
+      break;
+    default:
+      break;
     }
     Write(ImageIndex, ImageCount, Stage, static_cast<int>(message.WParam));
   }
   // Several files at once: how many are finished.
   void ShowFinished(std::size_t finished, std::size_t count) {
-    const auto percent = static_cast<int>(Proportion(static_cast<std::int64_t>(finished),
-                                                     static_cast<std::int64_t>(count), 100));
+    const auto percent = static_cast<int>(
+        Proportion(static_cast<std::int64_t>(finished), static_cast<std::int64_t>(count), 100));
     Write(static_cast<std::int64_t>(finished), static_cast<std::int64_t>(count),
           Lang(u"klara", u"done"), percent);
   }
   void Clear() {
-    if (Shown) std::fputs("\r\x1b[K", stderr);
+    if (Shown)
+      std::fputs("\r\x1b[K", stderr);
     std::fflush(stderr);
   }
 
@@ -232,7 +259,8 @@ private:
     line += FormatThousands(count);
     line += u"  ";
     line += what;
-    if (line.size() < 32) line.resize(32, u' ');
+    if (line.size() < 32)
+      line.resize(32, u' ');
     line += u" [";
     line.append(done, u'#');
     line.append(Width - done, u'.');
@@ -253,12 +281,14 @@ private:
 
 int RunBatchCommand(const std::vector<std::u16string>& arguments) {
   TOptions options;
-  if (!ParseArguments(arguments, options)) return ExitBadEntry;
+  if (!ParseArguments(arguments, options))
+    return ExitBadEntry;
   if (options.Help) {
     std::fputs(IsSwedish() ? HelpSwedish : HelpEnglish, stdout);
     return ExitDone;
   }
-  if (!CheckEntries(options)) return ExitBadEntry;
+  if (!CheckEntries(options))
+    return ExitBadEntry;
   if (options.Source == options.Destination && options.ReadBMP == options.WriteBMP &&
       !ConfirmOverwrite(options))
     return ExitBadEntry;
@@ -298,7 +328,8 @@ int RunBatchCommand(const std::vector<std::u16string>& arguments) {
         ImageIndex = static_cast<std::int32_t>(n + 1);
         totalTime += convert(n, window);
       }
-      if (window != 0) LocalMessageQueue().DestroyWindow(window);
+      if (window != 0)
+        LocalMessageQueue().DestroyWindow(window);
     } else {
       // Several files at once: each worker takes the next file of the sorted list. Every file's
       // bytes are those of a conversion on its own; the memory budget is shared out so that the
@@ -322,11 +353,13 @@ int RunBatchCommand(const std::vector<std::u16string>& arguments) {
       {
         std::unique_lock lock(mutex);
         while (finished < files.size()) {
-          if (showProgress) progress.ShowFinished(finished, files.size());
+          if (showProgress)
+            progress.ShowFinished(finished, files.size());
           changed.wait(lock);
         }
       }
-      for (std::thread& worker : workers) worker.join();
+      for (std::thread& worker : workers)
+        worker.join();
       totalTime = time;
       SetMemoryBudgetLimit(0);
     }
@@ -346,7 +379,8 @@ int RunBatchCommand(const std::vector<std::u16string>& arguments) {
   ImageCount = 0;
   ImageIndex = 0;
   for (std::size_t n = 0; n < files.size(); ++n) {
-    if (converted[n]) continue;
+    if (converted[n])
+      continue;
     PrintLine(stderr, Lang(u"Kunde inte konvertera: ", u"Could not convert: ") + files[n]);
     status = ExitSomeFailed;
   }

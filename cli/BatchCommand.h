@@ -7,10 +7,10 @@ namespace quintaro {
 
 // Exit statuses of quintaro-batch.
 enum TBatchExit : int {
-  ExitDone = 0,         // every listed file converted
-  ExitNoImages = 1,     // no file matched
-  ExitBadEntry = 2,     // a wrong argument, or the overwrite question not answered yes
-  ExitSomeFailed = 3,   // at least one file could not be converted
+  ExitDone = 0,       // every listed file converted
+  ExitNoImages = 1,   // no file matched
+  ExitBadEntry = 2,   // a wrong argument, or the overwrite question not answered yes
+  ExitSomeFailed = 3, // at least one file could not be converted
 };
 
 // Runs the command with the arguments that follow the program's name.

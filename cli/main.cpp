@@ -1,8 +1,8 @@
 // Entry point of quintaro-batch.
-#include <clocale>
-#include <csignal>
 #include "cli/BatchCommand.h"
 #include "platform/CommandLine.h"
+#include <clocale>
+#include <csignal>
 
 int main(int argc, char** argv) {
   // A write past the file-size limit (a quota, ulimit -f) must fail that one file with EFBIG, not
@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   quintaro::SetCommandLine(argc, argv);
   std::vector<std::u16string> arguments;
-  for (int i = 1; i <= quintaro::ParamCount(); ++i) arguments.push_back(quintaro::ParamStr(i));
+  for (int i = 1; i <= quintaro::ParamCount(); ++i)
+    arguments.push_back(quintaro::ParamStr(i));
   return quintaro::RunBatchCommand(arguments);
 }

@@ -69,8 +69,10 @@ void TPixelCache::Keep(std::uint8_t* data, std::size_t size) {
 
 // Allocated (and later freed) size of a buffer for BYTES bytes of pixels.
 std::size_t PixelBufferSize(std::size_t bytes) {
-  if (bytes < HugePage) return bytes;
-  if (bytes > std::numeric_limits<std::size_t>::max() - HugePage) throw std::bad_alloc();
+  if (bytes < HugePage)
+    return bytes;
+  if (bytes > std::numeric_limits<std::size_t>::max() - HugePage)
+    throw std::bad_alloc();
   return (bytes + HugePage - 1) / HugePage * HugePage;
 }
 
@@ -82,38 +84,54 @@ std::uint8_t* AllocatePixels(std::size_t bytes, bool zeroed) {
     if (!pixels) {
       pixels = std::aligned_alloc(HugePage, size);
 #if defined(__linux__)
-      if (pixels) madvise(pixels, size, MADV_HUGEPAGE);
+      if (pixels)
+        madvise(pixels, size, MADV_HUGEPAGE);
 #endif
     }
-    if (pixels && zeroed) std::memset(pixels, 0, bytes);
+    if (pixels && zeroed)
+      std::memset(pixels, 0, bytes);
   } else {
     pixels = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
   }
-  if (!pixels) throw std::bad_alloc();
+  if (!pixels)
+    throw std::bad_alloc();
   return static_cast<std::uint8_t*>(pixels);
 }
 
 } // namespace
 
 void TBitmap::TFreePixels::operator()(std::uint8_t* pixels) const noexcept {
-  if (Size >= HugePage) PixelCache.Keep(pixels, Size);
-  else std::free(pixels);
+  if (Size >= HugePage)
+    PixelCache.Keep(pixels, Size);
+  else
+    std::free(pixels);
 }
 
 std::size_t TBitmap::RowBytes(int width, int bitsPerPixel) {
-  if (width < 0 || bitsPerPixel <= 0) return 0;
-  const std::uint64_t bits = static_cast<std::uint64_t>(width) * static_cast<unsigned>(bitsPerPixel);
+  if (width < 0 || bitsPerPixel <= 0)
+    return 0;
+  const std::uint64_t bits =
+      static_cast<std::uint64_t>(width) * static_cast<unsigned>(bitsPerPixel);
   return static_cast<std::size_t>((bits + 31) / 32 * 4);
 }
 
 void TBitmap::SetSize(int width, int height, int bitsPerPixel, bool zeroed) {
   switch (bitsPerPixel) {
-  case 1: case 4: case 8: case 16: case 24: case 32: break;
-  default: throw std::invalid_argument("unsupported bit depth");
+  case 1:
+  case 4:
+  case 8:
+  case 16:
+  case 24:
+  case 32:
+    break;
+  default:
+    throw std::invalid_argument("unsupported bit depth");
   }
-  if (width < 0 || height < 0) throw std::length_error("negative bitmap size");
+  if (width < 0 || height < 0)
+    throw std::length_error("negative bitmap size");
   const std::size_t stride = RowBytes(width, bitsPerPixel);
-  if (height > 0 && stride > std::numeric_limits<std::size_t>::max() / static_cast<unsigned>(height))
+  if (height > 0 &&
+      stride > std::numeric_limits<std::size_t>::max() / static_cast<unsigned>(height))
     throw std::length_error("bitmap too large");
   const std::size_t bytes = stride * static_cast<std::size_t>(height);
   std::unique_ptr<std::uint8_t[], TFreePixels> pixels;
@@ -127,14 +145,19 @@ void TBitmap::SetSize(int width, int height, int bitsPerPixel, bool zeroed) {
   FStride = stride;
   OriginalFile.clear();
   if (bitsPerPixel == 16 && RedMask == 0 && GreenMask == 0 && BlueMask == 0) {
-    RedMask = 0x7C00; GreenMask = 0x03E0; BlueMask = 0x001F;
+    RedMask = 0x7C00;
+    GreenMask = 0x03E0;
+    BlueMask = 0x001F;
   } else if (bitsPerPixel == 32 && RedMask == 0 && GreenMask == 0 && BlueMask == 0) {
-    RedMask = 0xFF0000; GreenMask = 0x00FF00; BlueMask = 0x0000FF;
+    RedMask = 0xFF0000;
+    GreenMask = 0x00FF00;
+    BlueMask = 0x0000FF;
   }
 }
 
 void TBitmap::Assign(const TBitmap& source) {
-  if (&source == this) return;
+  if (&source == this)
+    return;
   TBitmap copy;
   copy.RedMask = source.RedMask;
   copy.GreenMask = source.GreenMask;
@@ -163,12 +186,14 @@ struct TChannel {
   int Shift = 0;
   std::uint32_t Max = 0;
   explicit TChannel(std::uint32_t mask) : Mask(mask) {
-    if (mask == 0) return;
+    if (mask == 0)
+      return;
     Shift = std::countr_zero(mask);
     Max = mask >> Shift;
   }
   std::uint8_t operator()(std::uint32_t pixel) const {
-    if (Max == 0) return 0;
+    if (Max == 0)
+      return 0;
     const std::uint64_t v = (pixel & Mask) >> Shift;
     // Round(v * 255 / Max), halves up; v <= Max so the result is at most 255.
     return static_cast<std::uint8_t>((v * 255 * 2 + Max) / (2ull * Max));
@@ -178,7 +203,8 @@ struct TChannel {
 } // namespace
 
 void TBitmap::ConvertTo24Bit() {
-  if (FBitsPerPixel == 24) return;
+  if (FBitsPerPixel == 24)
+    return;
   TBitmap wide;
   wide.SetSize(FWidth, FHeight, 24);
   const TChannel red(RedMask), green(GreenMask), blue(BlueMask);
@@ -193,7 +219,9 @@ void TBitmap::ConvertTo24Bit() {
         const int shift = 8 - FBitsPerPixel * (x % perByte + 1);
         const unsigned index = (in[x / perByte] >> shift) & ((1u << FBitsPerPixel) - 1);
         const TRGBQuad& q = index < Palette.size() ? Palette[index] : black;
-        b = q.Blue; g = q.Green; r = q.Red;
+        b = q.Blue;
+        g = q.Green;
+        r = q.Red;
       } else {
         std::uint32_t pixel;
         if (FBitsPerPixel == 16) {
@@ -201,9 +229,12 @@ void TBitmap::ConvertTo24Bit() {
         } else {
           const std::uint8_t* p = in + 4 * x;
           pixel = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                  (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+                  (static_cast<std::uint32_t>(p[2]) << 16) |
+                  (static_cast<std::uint32_t>(p[3]) << 24);
         }
-        b = blue(pixel); g = green(pixel); r = red(pixel);
+        b = blue(pixel);
+        g = green(pixel);
+        r = red(pixel);
       }
       out[3 * x] = b;
       out[3 * x + 1] = g;

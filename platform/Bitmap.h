@@ -19,14 +19,17 @@ struct TRGBQuad {
 // Asked by a reader as soon as a file's header gives the picture's size and depth, before any
 // picture memory is taken: ReaderBytes is what the reader itself will hold besides the picture.
 // Returning false refuses the file.
-using TAdmit = std::function<bool(int width, int height, int bitsPerPixel,
-                                  std::uint64_t readerBytes)>;
+using TAdmit =
+    std::function<bool(int width, int height, int bitsPerPixel, std::uint64_t readerBytes)>;
 
 class TBitmap {
 public:
   TBitmap() = default;
   TBitmap(const TBitmap& other) { Assign(other); }
-  TBitmap& operator=(const TBitmap& other) { Assign(other); return *this; }
+  TBitmap& operator=(const TBitmap& other) {
+    Assign(other);
+    return *this;
+  }
   TBitmap(TBitmap&&) noexcept = default;
   TBitmap& operator=(TBitmap&&) noexcept = default;
 
@@ -42,7 +45,9 @@ public:
   static std::size_t RowBytes(int width, int bitsPerPixel);
   std::size_t Stride() const { return FStride; }
 
-  std::uint8_t* ScanLine(int row) { return FPixels.get() + static_cast<std::size_t>(row) * FStride; }
+  std::uint8_t* ScanLine(int row) {
+    return FPixels.get() + static_cast<std::size_t>(row) * FStride;
+  }
   const std::uint8_t* ScanLine(int row) const {
     return FPixels.get() + static_cast<std::size_t>(row) * FStride;
   }

@@ -12,8 +12,8 @@ constexpr std::uint32_t faDirectory = 0x10;
 constexpr std::uint32_t faAnyFile = 0x1FF;
 
 struct TSearchRec {
-  std::u16string Name;     // the entry's name, without its directory
-  std::uint32_t Attr = 0;  // faDirectory when the entry is a directory (after following links)
+  std::u16string Name;    // the entry's name, without its directory
+  std::uint32_t Attr = 0; // faDirectory when the entry is a directory (after following links)
   struct TState;
   std::shared_ptr<TState> State;
 };

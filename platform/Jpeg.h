@@ -1,11 +1,11 @@
 // JPEG files through libjpeg: decoding to our bitmap and encoding from it, with the parameters
 // the conversion is defined by.
 #pragma once
+#include "platform/Bitmap.h"
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
-#include "platform/Bitmap.h"
 
 namespace quintaro {
 

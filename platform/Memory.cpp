@@ -22,7 +22,8 @@ std::uint64_t AvailableMemory() {
   std::string unit;
   while (meminfo >> key >> value) {
     std::getline(meminfo, unit);
-    if (key == "MemAvailable:") return value * 1024;
+    if (key == "MemAvailable:")
+      return value * 1024;
   }
   return Unlimited;
 }
@@ -30,7 +31,8 @@ std::uint64_t AvailableMemory() {
 std::uint64_t ReadNumber(const std::string& path) {
   std::ifstream in(path);
   std::string text;
-  if (!(in >> text) || text == "max") return Unlimited;
+  if (!(in >> text) || text == "max")
+    return Unlimited;
   try {
     return std::stoull(text);
   } catch (...) {
@@ -43,12 +45,15 @@ std::uint64_t ControlGroupRoom() {
   std::ifstream cgroup("/proc/self/cgroup");
   std::string line;
   while (std::getline(cgroup, line)) {
-    if (line.rfind("0::", 0) != 0) continue;
+    if (line.rfind("0::", 0) != 0)
+      continue;
     const std::string dir = "/sys/fs/cgroup" + line.substr(3);
     const std::uint64_t max = ReadNumber(dir + "/memory.max");
-    if (max == Unlimited) return Unlimited;
+    if (max == Unlimited)
+      return Unlimited;
     const std::uint64_t current = ReadNumber(dir + "/memory.current");
-    if (current == Unlimited) return max;
+    if (current == Unlimited)
+      return max;
     return max > current ? max - current : 0;
   }
   return Unlimited;
@@ -57,7 +62,8 @@ std::uint64_t ControlGroupRoom() {
 // The room left under the address-space limit.
 std::uint64_t AddressSpaceRoom() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return Unlimited;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return Unlimited;
   std::ifstream statm("/proc/self/statm");
   std::uint64_t pages = 0;
   statm >> pages;
@@ -69,12 +75,16 @@ std::uint64_t AddressSpaceRoom() {
 
 std::uint64_t MemoryBudget() {
   std::uint64_t room = std::min({AvailableMemory(), ControlGroupRoom(), AddressSpaceRoom()});
-  if (room != Unlimited) room /= 2;
+  if (room != Unlimited)
+    room /= 2;
   const std::uint64_t own = OwnLimit.load();
-  if (own != 0) room = std::min(room, own);
+  if (own != 0)
+    room = std::min(room, own);
   return room;
 }
 
-void SetMemoryBudgetLimit(std::uint64_t bytes) { OwnLimit.store(bytes); }
+void SetMemoryBudgetLimit(std::uint64_t bytes) {
+  OwnLimit.store(bytes);
+}
 
 } // namespace quintaro

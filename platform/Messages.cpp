@@ -25,11 +25,14 @@ HWND TLocalMessageQueue::CreateWindow(TMessageHandler handler) {
   return handle;
 }
 
-void TLocalMessageQueue::DestroyWindow(HWND window) { Impl->Windows.erase(window); }
+void TLocalMessageQueue::DestroyWindow(HWND window) {
+  Impl->Windows.erase(window);
+}
 
 bool TLocalMessageQueue::PostMessage(HWND window, std::uint32_t msg, std::intptr_t wParam,
                                      std::intptr_t lParam) {
-  if (!Impl->Windows.count(window)) return false;
+  if (!Impl->Windows.count(window))
+    return false;
   Impl->Pending.push_back({window, msg, wParam, lParam});
   return true;
 }
@@ -58,10 +61,13 @@ IMessageQueue& MessageQueue() {
   return installed ? *installed : LocalMessageQueue();
 }
 
-void SetMessageQueue(IMessageQueue* queue) { InstalledQueue.store(queue); }
+void SetMessageQueue(IMessageQueue* queue) {
+  InstalledQueue.store(queue);
+}
 
 void PostMessage(HWND window, std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
-  if (window == 0) return;
+  if (window == 0)
+    return;
   MessageQueue().PostMessage(window, msg, wParam, lParam);
 }
 

@@ -2,10 +2,10 @@
 // object of this layer with a handle; posting queues a message for it, and the pump hands
 // every queued message to its window before it returns.
 #pragma once
+#include "platform/Services.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include "platform/Services.h"
 
 namespace quintaro {
 

@@ -1,5 +1,7 @@
 // Writing a destination through a temporary file that replaces it only when complete.
 #include "platform/SafeFile.h"
+#include "platform/Locale.h"
+#include "platform/Text.h"
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -7,8 +9,6 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "platform/Locale.h"
-#include "platform/Text.h"
 
 namespace quintaro {
 
@@ -23,10 +23,11 @@ void SplitPath(const std::string& path, std::string& dir, std::string& name) {
 
 std::string RandomSuffix() {
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  thread_local std::mt19937_64 random(std::random_device{}() ^
-                                      static_cast<std::uint64_t>(getpid()) << 32);
+  thread_local std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(getpid())
+                                                                   << 32);
   std::string suffix;
-  for (int i = 0; i < 8; ++i) suffix += digits[random() % 36];
+  for (int i = 0; i < 8; ++i)
+    suffix += digits[random() % 36];
   return suffix;
 }
 
@@ -35,12 +36,14 @@ std::string RandomSuffix() {
 std::string OtherCaseEntry(const std::string& dir, const std::string& name) {
   const std::u16string wanted = UpperCase(FromUtf8(name));
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
+  if (!d)
+    return {};
   std::string found;
   int count = 0;
   while (dirent* entry = readdir(d)) {
     const std::string entryName = entry->d_name;
-    if (entryName == name) continue;
+    if (entryName == name)
+      continue;
     if (UpperCase(FromUtf8(entryName)) == wanted) {
       found = entryName;
       ++count;
@@ -56,13 +59,15 @@ TSafeFile::TSafeFile(const std::u16string& dest) : DestName(ToUtf8(dest)) {
   std::string dir, name;
   SplitPath(DestName, dir, name);
   // Keep the temporary name within the 255 bytes a name may have.
-  if (name.size() > 200) name.resize(200);
+  if (name.size() > 200)
+    name.resize(200);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = dir + name + Marker + RandomSuffix();
     // 0666 less the umask: the permissions a newly created file gets.
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      if (errno == EEXIST)
+        continue;
       return;
     }
     Stream = fdopen(fd, "wb");
@@ -77,28 +82,34 @@ TSafeFile::TSafeFile(const std::u16string& dest) : DestName(ToUtf8(dest)) {
 }
 
 TSafeFile::~TSafeFile() {
-  if (Stream) std::fclose(Stream);
-  if (!Committed && !TempName.empty()) unlink(TempName.c_str());
+  if (Stream)
+    std::fclose(Stream);
+  if (!Committed && !TempName.empty())
+    unlink(TempName.c_str());
 }
 
 bool TSafeFile::Commit() {
-  if (!Stream) return false;
+  if (!Stream)
+    return false;
   // On the disk before it takes the destination's place: after a power failure the destination
   // is then the old file or the new one, never a new name over data that was never written.
   const bool written =
       std::fflush(Stream) == 0 && !std::ferror(Stream) && fsync(fileno(Stream)) == 0;
   const bool closed = std::fclose(Stream) == 0;
   Stream = nullptr;
-  if (!written || !closed) return false;
+  if (!written || !closed)
+    return false;
 
   std::string dir, name;
   SplitPath(DestName, dir, name);
-  struct stat st{};
+  struct stat st {};
   std::string otherCase;
-  if (lstat(DestName.c_str(), &st) != 0) otherCase = OtherCaseEntry(dir, name);
+  if (lstat(DestName.c_str(), &st) != 0)
+    otherCase = OtherCaseEntry(dir, name);
 
   if (otherCase.empty()) {
-    if (rename(TempName.c_str(), DestName.c_str()) != 0) return false;
+    if (rename(TempName.c_str(), DestName.c_str()) != 0)
+      return false;
     Committed = true;
     return true;
   }
@@ -107,7 +118,8 @@ bool TSafeFile::Commit() {
   // the old name, never the old file and the new one side by side (which a later run would take
   // for two photos). Were the second rename to fail, the picture is written all the same.
   const std::string other = dir + otherCase;
-  if (rename(TempName.c_str(), other.c_str()) != 0) return false;
+  if (rename(TempName.c_str(), other.c_str()) != 0)
+    return false;
   Committed = true;
   rename(other.c_str(), DestName.c_str());
   return true;

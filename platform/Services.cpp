@@ -7,7 +7,9 @@ namespace {
 
 class TNoMessageBoxes final : public IMessageBoxes {
 public:
-  int MessageBox(HWND, const std::u16string&, const std::u16string&, unsigned) override { return 0; }
+  int MessageBox(HWND, const std::u16string&, const std::u16string&, unsigned) override {
+    return 0;
+  }
 };
 
 class TNoScreen final : public IScreen {

@@ -30,9 +30,9 @@ public:
 class IScreen {
 public:
   virtual ~IScreen() = default;
-  virtual int DesktopWidth() = 0;  // primary screen, device pixels; 0 when unknown
+  virtual int DesktopWidth() = 0; // primary screen, device pixels; 0 when unknown
   virtual int DesktopHeight() = 0;
-  virtual int BitsPerPixel() = 0;  // colour depth of the display
+  virtual int BitsPerPixel() = 0; // colour depth of the display
 };
 
 class ICursor {

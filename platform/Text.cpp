@@ -64,18 +64,27 @@ std::u16string FromUtf8(std::string_view text) {
     int length = 0;
     char32_t c = 0, least = 0;
     if (b >= 0xC2 && b <= 0xDF) {
-      length = 2; c = b & 0x1F; least = 0x80;
+      length = 2;
+      c = b & 0x1F;
+      least = 0x80;
     } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3; c = b & 0x0F; least = 0x800;
+      length = 3;
+      c = b & 0x0F;
+      least = 0x800;
     } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4; c = b & 0x07; least = 0x10000;
+      length = 4;
+      c = b & 0x07;
+      least = 0x10000;
     }
     bool ok = length > 0 && i + length <= n;
     for (int k = 1; ok && k < length; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (p[i + k] & 0x3F);
+      if ((p[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        c = (c << 6) | (p[i + k] & 0x3F);
     }
-    if (ok && (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+    if (ok && (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
+      ok = false;
     if (!ok) {
       out += static_cast<char16_t>(EscapeBase + b);
       ++i;

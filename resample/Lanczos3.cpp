@@ -8,10 +8,6 @@
 // even (the FPU's default mode). This is what the output is defined by, so nothing here may be
 // reordered, fused or "simplified".
 #include "resample/Lanczos3.h"
-#include <cmath>
-#include <limits>
-#include <new>
-#include <sys/stat.h>
 #include "platform/Files.h"
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
@@ -21,6 +17,10 @@
 #include "resample/Status.h"
 #include "toolz/FormToolz.h"
 #include "toolz/Toolz.h"
+#include <cmath>
+#include <limits>
+#include <new>
+#include <sys/stat.h>
 
 namespace quintaro {
 
@@ -51,8 +51,10 @@ thread_local TResampleProgress Progress;
 // folds again, so no tap ever reads outside the picture.
 std::int32_t Reflect(std::int64_t j, std::int64_t side) {
   while (j < 0 || j >= side) {
-    if (j < 0) j = -j;
-    else j = 2 * side - 1 - j;
+    if (j < 0)
+      j = -j;
+    else
+      j = 2 * side - 1 - j;
   }
   return static_cast<std::int32_t>(j);
 }
@@ -60,7 +62,8 @@ std::int32_t Reflect(std::int64_t j, std::int64_t side) {
 } // namespace
 
 void ResampleProgressCheck(HWND window) {
-  if (window == 0) return;
+  if (window == 0)
+    return;
   const auto percent = static_cast<std::int32_t>(
       Proportion(static_cast<std::int64_t>(Progress.ColumnsDone) + Progress.RowsDone,
                  static_cast<std::int64_t>(Progress.TotalColumns) + Progress.TotalRows, 100));
@@ -109,9 +112,12 @@ bool ReplacesAnotherPhoto(const std::u16string& sourceFile, const std::u16string
     const std::string path = ToUtf8(name.empty() ? u"." : name);
     return stat(path.c_str(), &info) == 0;
   };
-  struct stat source{}, dest{}, sourceDir{}, destDir{};
-  if (!status(destFile, dest) || !status(sourceFile, source)) return false;
-  if (source.st_dev == dest.st_dev && source.st_ino == dest.st_ino) return false; // the same file
+  struct stat source {
+  }, dest{}, sourceDir{}, destDir{};
+  if (!status(destFile, dest) || !status(sourceFile, source))
+    return false;
+  if (source.st_dev == dest.st_dev && source.st_ino == dest.st_ino)
+    return false; // the same file
   return status(ExtractFilePath(sourceFile), sourceDir) &&
          status(ExtractFilePath(destFile), destDir) && sourceDir.st_dev == destDir.st_dev &&
          sourceDir.st_ino == destDir.st_ino;
@@ -119,26 +125,32 @@ bool ReplacesAnotherPhoto(const std::u16string& sourceFile, const std::u16string
 
 } // namespace
 
-TResampleProgress& ResampleProgress() { return Progress; }
+TResampleProgress& ResampleProgress() {
+  return Progress;
+}
 
 float NormalizedSinc(float x) {
-  if (x == 0) return 1;
+  if (x == 0)
+    return 1;
   const float y = static_cast<float>(Pi * x);
   return static_cast<float>(Sine(y) / y);
 }
 
 float Lanczos3Kernel(float x) {
   const float a = std::fabs(x);
-  if (a >= 3) return 0;
+  if (a >= 3)
+    return 0;
   const float s1 = NormalizedSinc(a);
-  return static_cast<float>(
-      static_cast<long double>(NormalizedSinc(static_cast<float>(static_cast<long double>(a) / 3))) *
-      s1);
+  return static_cast<float>(static_cast<long double>(NormalizedSinc(
+                                static_cast<float>(static_cast<long double>(a) / 3))) *
+                            s1);
 }
 
 std::uint8_t ClampToByte(float x) {
-  if (x > 255) return 255;
-  if (!(x >= 0)) return 0; // below 0 (and NaN, which a sum of finite taps never is)
+  if (x > 255)
+    return 255;
+  if (!(x >= 0))
+    return 0; // below 0 (and NaN, which a sum of finite taps never is)
   return static_cast<std::uint8_t>(std::nearbyint(x));
 }
 
@@ -154,8 +166,7 @@ namespace {
 // list I with room for ROOM taps, Add(index, weight) appends a tap, End(i) closes the list.
 // Both forms of the lists come from here, so the fast and the literal resampler share every
 // weight bit for bit.
-template <class TSink>
-void ComputeWeightLists(int n, int sourceSide, float scale, TSink& sink) {
+template <class TSink> void ComputeWeightLists(int n, int sourceSide, float scale, TSink& sink) {
   // A single destination pixel from a longer side: the corner-to-corner scale is 0 and cannot
   // place it. It stands for the whole side instead: the scale of pixel-centre mapping, and the
   // centre in the middle of the side, so the filter averages what it covers.
@@ -178,11 +189,11 @@ void ComputeWeightLists(int n, int sourceSide, float scale, TSink& sink) {
       const std::int32_t first = Floor(static_cast<long double>(c) - reach);
       const std::int32_t last = Ceiling(static_cast<long double>(c) + reach);
       for (std::int64_t j = first; j <= last; ++j) {
-        const float x =
-            static_cast<float>((static_cast<long double>(c) - j) / filterScale);
+        const float x = static_cast<float>((static_cast<long double>(c) - j) / filterScale);
         const float weight =
             static_cast<float>(static_cast<long double>(Lanczos3Kernel(x)) / filterScale);
-        if (weight != 0) sink.Add(Reflect(j, sourceSide), weight);
+        if (weight != 0)
+          sink.Add(Reflect(j, sourceSide), weight);
       }
       sink.End(i);
     }
@@ -194,7 +205,8 @@ void ComputeWeightLists(int n, int sourceSide, float scale, TSink& sink) {
       const std::int32_t last = Ceiling(static_cast<long double>(c) + 3);
       for (std::int64_t j = first; j <= last; ++j) {
         const float weight = Lanczos3Kernel(static_cast<float>(static_cast<long double>(c) - j));
-        if (weight != 0) sink.Add(Reflect(j, sourceSide), weight);
+        if (weight != 0)
+          sink.Add(Reflect(j, sourceSide), weight);
       }
       sink.End(i);
     }
@@ -244,15 +256,18 @@ bool Lanczos3ResampleLiteral(HWND window, TBitmap& source, TBitmap& destination)
     return true;
   }
   Progress = {dw, sh, 0, 0, 0};
-  if (sw < 1 || sh < 1) return true;
-  if (dw < 1 || dh < 1) return true; // nothing to write
+  if (sw < 1 || sh < 1)
+    return true;
+  if (dw < 1 || dh < 1)
+    return true; // nothing to write
   try {
     TBitmap intermediate;
     intermediate.SetSize(dw, sh, 24);
     const float sx = AxisScale(sw, dw);
     const float sy = AxisScale(sh, dh);
     source.ConvertTo24Bit();
-    if (destination.BitsPerPixel() != 24) destination.SetSize(dw, dh, 24);
+    if (destination.BitsPerPixel() != 24)
+      destination.SetSize(dw, dh, 24);
 
     {
       const std::vector<TWeightList> lists = BuildWeightLists(dw, sw, sx);
@@ -260,7 +275,8 @@ bool Lanczos3ResampleLiteral(HWND window, TBitmap& source, TBitmap& destination)
         ResampleProgressCheck(window);
         const std::uint8_t* in = source.ScanLine(r);
         std::uint8_t* out = intermediate.ScanLine(r);
-        for (int i = 0; i < dw; ++i) FilterPixel(lists[static_cast<std::size_t>(i)], in, 3, out + 3 * i);
+        for (int i = 0; i < dw; ++i)
+          FilterPixel(lists[static_cast<std::size_t>(i)], in, 3, out + 3 * i);
         ++Progress.RowsDone;
       }
     }
@@ -301,11 +317,13 @@ void TargetSize(int width, int height, std::int32_t size, int& targetWidth, int&
   }
 }
 
-bool ResampleImageFile(HWND window, const std::u16string& sourceFile, const std::u16string& destFile,
-                       std::int32_t size, std::uint8_t quality) {
-  if (sourceFile.empty() || !FileExists(sourceFile) || size <= 0) return false;
+bool ResampleImageFile(HWND window, const std::u16string& sourceFile,
+                       const std::u16string& destFile, std::int32_t size, std::uint8_t quality) {
+  if (sourceFile.empty() || !FileExists(sourceFile) || size <= 0)
+    return false;
   try {
-    if (ReplacesAnotherPhoto(sourceFile, destFile)) return false;
+    if (ReplacesAnotherPhoto(sourceFile, destFile))
+      return false;
     PostResampleStatus(window, 0, StageReading);
 
     const bool readBMP = HasExtension(sourceFile, u".BMP");
@@ -316,30 +334,37 @@ bool ResampleImageFile(HWND window, const std::u16string& sourceFile, const std:
     // Every buffer the conversion will hold is added up as soon as the header gives the
     // picture's size, and the file is refused when the sum exceeds the budget.
     auto admit = [&](int width, int height, int bitsPerPixel, std::uint64_t readerBytes) {
-      if (width <= 0 || height <= 0) return true;
+      if (width <= 0 || height <= 0)
+        return true;
       int tw = 0, th = 0;
       TargetSize(width, height, size, tw, th);
       const bool copy = tw == width && th == height;
-      long double need = static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
+      long double need =
+          static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
       if (copy) {
         // The encoder widens a copy of the picture.
         if (writeJPEG && bitsPerPixel != 24)
           need += BitmapBytes(width, height, bitsPerPixel) + BitmapBytes(width, height, 24);
       } else {
-        if (bitsPerPixel != 24) need += BitmapBytes(width, height, 24);
+        if (bitsPerPixel != 24)
+          need += BitmapBytes(width, height, 24);
         // The resampler's own memory (intermediate picture, bands, weight lists) and the target.
         need += FastResampleBytes(width, height, tw, th) + BitmapBytes(tw, th, 24);
       }
-      if (writeJPEG) need += static_cast<long double>(JPEGEncoderBytes(tw));
+      if (writeJPEG)
+        need += static_cast<long double>(JPEGEncoderBytes(tw));
       return need <= static_cast<long double>(MemoryBudget());
     };
 
     TBitmap source;
     bool read = false;
-    if (readBMP) read = LoadBMPFile(sourceFile, source, admit);
-    else if (readJPEG) read = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit);
+    if (readBMP)
+      read = LoadBMPFile(sourceFile, source, admit);
+    else if (readJPEG)
+      read = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit);
     // A source that yields no picture writes nothing.
-    if (!read || source.Empty()) return false;
+    if (!read || source.Empty())
+      return false;
 
     PostResampleStatus(window, 100, StageReading);
     PostResampleStatus(window, 0, StageProcessing);
@@ -352,18 +377,23 @@ bool ResampleImageFile(HWND window, const std::u16string& sourceFile, const std:
       target = std::move(source);
     } else {
       target.SetSize(tw, th, 24);
-      if (!Lanczos3Resample(window, source, target)) return false;
+      if (!Lanczos3Resample(window, source, target))
+        return false;
     }
     source.Clear();
 
     PostResampleStatus(window, 100, StageProcessing);
     PostResampleStatus(window, 0, StageWriting);
 
-    if (!writeBMP && !writeJPEG) return false;
+    if (!writeBMP && !writeJPEG)
+      return false;
     TSafeFile out(destFile);
-    if (!out.IsOpen()) return false;
-    const bool written = writeBMP ? SaveBMP(out.File(), target) : SaveJPEG(out.File(), target, quality);
-    if (!written || !out.Commit()) return false;
+    if (!out.IsOpen())
+      return false;
+    const bool written =
+        writeBMP ? SaveBMP(out.File(), target) : SaveJPEG(out.File(), target, quality);
+    if (!written || !out.Commit())
+      return false;
     target.Clear();
 
     PostResampleStatus(window, 100, StageWriting);

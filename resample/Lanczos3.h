@@ -1,11 +1,11 @@
 // The conversion of one image file and the Lanczos-3 resampler behind it.
 #pragma once
+#include "platform/Bitmap.h"
+#include "platform/Services.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "platform/Bitmap.h"
-#include "platform/Services.h"
 
 namespace quintaro {
 
@@ -63,7 +63,7 @@ void TargetSize(int width, int height, std::int32_t size, int& targetWidth, int&
 // Converts one BMP or JPEG file into a BMP or JPEG file whose longer side is Size pixels,
 // posting its stages to Window. True when the destination was written; a file that fails
 // leaves its destination as it was.
-bool ResampleImageFile(HWND window, const std::u16string& sourceFile, const std::u16string& destFile,
-                       std::int32_t size, std::uint8_t quality);
+bool ResampleImageFile(HWND window, const std::u16string& sourceFile,
+                       const std::u16string& destFile, std::int32_t size, std::uint8_t quality);
 
 } // namespace quintaro

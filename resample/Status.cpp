@@ -9,7 +9,8 @@ std::int32_t ImageCount = 0;
 std::int32_t ImageIndex = 0;
 
 void PostResampleStatus(HWND window, int percent, int stage) {
-  if (window == 0) return;
+  if (window == 0)
+    return;
   PostMessage(window, WM_RESAMPLESTATUS, percent, stage);
   ProcessPendingMessages();
 }

@@ -1,7 +1,7 @@
 // The status message between the conversion and the window, and the batch counters.
 #pragma once
-#include <cstdint>
 #include "platform/Services.h"
+#include <cstdint>
 
 namespace quintaro {
 

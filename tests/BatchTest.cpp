@@ -1,15 +1,15 @@
 // quintaro-batch as a user runs it: its checks, its questions, its report and exit statuses,
 // and the files it writes.
-#include <gtest/gtest.h>
+#include "platform/Jpeg.h"
+#include "resample/Lanczos3.h"
+#include "tests/TestUtil.h"
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "platform/Jpeg.h"
-#include "resample/Lanczos3.h"
-#include "tests/TestUtil.h"
 
 namespace quintaro {
 namespace {
@@ -26,8 +26,10 @@ struct TRun {
 };
 
 std::string BatchPath() {
-  if (const char* path = std::getenv("QUINTARO_BATCH")) return path;
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quintaro-batch").string();
+  if (const char* path = std::getenv("QUINTARO_BATCH"))
+    return path;
+  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quintaro-batch")
+      .string();
 }
 
 // Runs quintaro-batch with standard input from /dev/null, so it is never on a terminal.
@@ -47,7 +49,8 @@ TRun RunBatch(const std::vector<std::string>& arguments, const std::string& lang
     unsetenv("LC_MESSAGES");
     const std::string path = BatchPath();
     std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : arguments)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(path.c_str(), argv.data());
     _exit(127);
@@ -65,12 +68,17 @@ TRun RunBatch(const std::vector<std::string>& arguments, const std::string& lang
 TEST(QuintaroBatch, ChecksEntriesInOrderInBothLanguages) {
   TTempDir dir;
   const std::string d = dir.Path().string();
-  const struct { std::vector<std::string> Args; const char* English; const char* Swedish; } cases[] = {
+  const struct {
+    std::vector<std::string> Args;
+    const char* English;
+    const char* Swedish;
+  } cases[] = {
       {{}, "Specify an existing source directory.", "Ange en existerande källkatalog."},
       {{"--size", "0", d + "/none", d}, "Specify an existing source directory.", nullptr},
       {{d}, "Specify an existing destination directory.", "Ange en existerande målkatalog."},
       {{d, d + "/none"}, "Specify an existing destination directory.", nullptr},
-      {{d, d}, "Specify a positive integer in the field size.",
+      {{d, d},
+       "Specify a positive integer in the field size.",
        "Ange ett positivt heltal i fältet storlek."},
       {{"--size", "00", d, d}, "Specify a positive integer in the field size.", nullptr},
       {{"--size", "+5", d, d}, "Specify a positive integer in the field size.", nullptr},
@@ -79,15 +87,18 @@ TEST(QuintaroBatch, ChecksEntriesInOrderInBothLanguages) {
        "Specify an integer from 1 to 100 in the field quality.",
        "Ange ett heltal från 1 till 100 i fältet kvalité."},
       {{"--size", "8", "--quality", "101", d, d},
-       "Specify an integer from 1 to 100 in the field quality.", nullptr},
+       "Specify an integer from 1 to 100 in the field quality.",
+       nullptr},
       {{"--size", "8", "--quality=", d, d},
-       "Specify an integer from 1 to 100 in the field quality.", nullptr}};
+       "Specify an integer from 1 to 100 in the field quality.",
+       nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.Args));
     TRun run = RunBatch(c.Args);
     EXPECT_EQ(run.Status, 2);
     EXPECT_EQ(run.Err, std::string(c.English) + "\n");
-    if (!c.Swedish) continue;
+    if (!c.Swedish)
+      continue;
     run = RunBatch(c.Args, "sv_SE.UTF-8");
     EXPECT_EQ(run.Err, std::string(c.Swedish) + "\n");
     // The switch wins over the locale, wherever it stands.
@@ -102,8 +113,9 @@ TEST(QuintaroBatch, NoImagesAndUnknownOptions) {
   TRun run = RunBatch({"--size", "007", dir.Path().string(), dir.Path().string() + "/"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err, "No images were found.\n");
-  EXPECT_EQ(RunBatch({"--size", "8", dir.Path().string(), dir.Path().string() + "/"}, "sv_SE.UTF-8").Err,
-            "Inga bilder hittades.\n");
+  EXPECT_EQ(
+      RunBatch({"--size", "8", dir.Path().string(), dir.Path().string() + "/"}, "sv_SE.UTF-8").Err,
+      "Inga bilder hittades.\n");
   EXPECT_EQ(RunBatch({"--bogus"}).Status, 2);
   EXPECT_EQ(RunBatch({"--size"}).Status, 2);
   EXPECT_EQ(RunBatch({"a", "b", "c"}).Status, 2);
@@ -171,7 +183,8 @@ TEST(QuintaroBatch, MixedDirectoryConvertsGoodFilesAndNamesBadOnes) {
   EXPECT_EQ(run.Err.find("folder"), std::string::npos);
 
   std::vector<std::string> written;
-  for (const auto& entry : fs::directory_iterator(dst.Path())) written.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dst.Path()))
+    written.push_back(entry.path().filename());
   std::sort(written.begin(), written.end());
   // huge.jpg is either refused or decoded from its few bytes; it never takes the machine.
   written.erase(std::remove(written.begin(), written.end(), "huge.JPG"), written.end());
@@ -203,12 +216,15 @@ TEST(QuintaroBatch, WritesExactlyWhatTheConversionGives) {
     EXPECT_TRUE(run.Out.starts_with("Done! It took an average of ")) << run.Out;
     EXPECT_TRUE(run.Out.ends_with(" seconds per image.\n")) << run.Out;
     for (std::size_t k = 0; k + 1 < names.size(); ++k)
-      EXPECT_EQ(ReadFileBytes(dst / (names[k] + ".BMP")), ReadFileBytes(expected / (names[k] + ".BMP")))
+      EXPECT_EQ(ReadFileBytes(dst / (names[k] + ".BMP")),
+                ReadFileBytes(expected / (names[k] + ".BMP")))
           << names[k];
     EXPECT_FALSE(fs::exists(dst / "skip.BMP"));
     EXPECT_FALSE(fs::exists(dst / "broken.BMP"));
   }
-  EXPECT_EQ(RunBatch({"--size", "50", "--jobs", "0", src.Path().string(), src.Path().string()}).Status, 2);
+  EXPECT_EQ(
+      RunBatch({"--size", "50", "--jobs", "0", src.Path().string(), src.Path().string()}).Status,
+      2);
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // The resampler's arithmetic, checked against values worked out by hand for its edge cases.
-#include <gtest/gtest.h>
-#include <cmath>
-#include <vector>
-#include "platform/Messages.h"
 #include "resample/Lanczos3.h"
+#include "platform/Messages.h"
 #include "resample/Status.h"
 #include "tests/TestUtil.h"
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace quintaro {
 namespace {
@@ -17,7 +17,8 @@ using test::MakeUniform;
 std::vector<int> Channels(const TBitmap& b) {
   std::vector<int> out;
   for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < 3 * b.Width(); ++x) out.push_back(b.ScanLine(y)[x]);
+    for (int x = 0; x < 3 * b.Width(); ++x)
+      out.push_back(b.ScanLine(y)[x]);
   return out;
 }
 
@@ -60,9 +61,11 @@ TEST(Lanczos3Kernel, TinyButNotZeroAtIntegersAndZeroFromThree) {
 }
 
 TEST(ClampToByte, RoundsHalvesToEvenAndClamps) {
-  const struct { float In; int Out; } cases[] = {
-      {253.5f, 254}, {254.5f, 254}, {0.5f, 0}, {1.5f, 2}, {-0.4f, 0}, {-3, 0},
-      {255, 255}, {255.2f, 255}, {300, 255}, {127.49f, 127}};
+  const struct {
+    float In;
+    int Out;
+  } cases[] = {{253.5f, 254}, {254.5f, 254}, {0.5f, 0},     {1.5f, 2},  {-0.4f, 0},
+               {-3, 0},       {255, 255},    {255.2f, 255}, {300, 255}, {127.49f, 127}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.In);
     EXPECT_EQ(ClampToByte(c.In), c.Out);
@@ -96,7 +99,8 @@ TEST(WeightLists, EnlargingKeepsTinyTapsAndDropsZeroOnes) {
   // Centre 0 on a source pixel: distances 1 and 2 weigh almost nothing but stay, 3 is dropped.
   ASSERT_EQ(lists[0].Count, 5);
   const int expected[] = {2, 1, 0, 1, 2};
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(lists[0].Entries[k].SourceIndex, expected[k]);
+  for (int k = 0; k < 5; ++k)
+    EXPECT_EQ(lists[0].Entries[k].SourceIndex, expected[k]);
   EXPECT_EQ(lists[0].Entries[2].Weight, 1.0f);
   // The last position reflects about the outer border: 10 reads 9, 11 reads 8.
   const TWeightList& last = lists[18];
@@ -154,14 +158,16 @@ TEST_P(Lanczos3Paths, EqualSizesCopyInAnyFormatWithoutTouchingProgress) {
   source.SetSize(5, 3, 8);
   source.Palette = {{1, 2, 3, 0}, {4, 5, 6, 0}};
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 5; ++x) source.ScanLine(y)[x] = static_cast<std::uint8_t>((x + y) % 2);
+    for (int x = 0; x < 5; ++x)
+      source.ScanLine(y)[x] = static_cast<std::uint8_t>((x + y) % 2);
   TBitmap target;
   target.SetSize(5, 3, 24);
   ASSERT_TRUE(Run(0, source, target));
   EXPECT_EQ(target.BitsPerPixel(), 8);
   EXPECT_EQ(target.Palette, source.Palette);
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(target.ScanLine(y)[x], source.ScanLine(y)[x]);
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(target.ScanLine(y)[x], source.ScanLine(y)[x]);
   EXPECT_EQ(ResampleProgress().LastPercent, 7);
 }
 
@@ -180,9 +186,10 @@ TEST_P(Lanczos3Paths, EmptySourceLeavesDestinationAndResetsProgress) {
 // Sides of one pixel and sources narrower than the filter's reach give real averages: a
 // uniform picture stays (almost) uniform, and a two-valued one stays between its values.
 TEST_P(Lanczos3Paths, TinyAndNarrowSidesGiveRealPictures) {
-  const struct { int Sw, Sh, Dw, Dh; } cases[] = {
-      {1, 1, 4, 4}, {5, 1, 3, 7}, {1, 5, 8, 2}, {100, 3, 1, 1}, {3, 100, 2, 1},
-      {200, 2, 50, 1}, {2, 2, 9, 9}, {4000, 10, 100, 1}, {7, 7, 1, 1}};
+  const struct {
+    int Sw, Sh, Dw, Dh;
+  } cases[] = {{1, 1, 4, 4},    {5, 1, 3, 7}, {1, 5, 8, 2},       {100, 3, 1, 1}, {3, 100, 2, 1},
+               {200, 2, 50, 1}, {2, 2, 9, 9}, {4000, 10, 100, 1}, {7, 7, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Sw << "x" << c.Sh << " to " << c.Dw << "x" << c.Dh);
     for (int channel : Channels(Resample(MakeUniform(c.Sw, c.Sh, 120, 120, 120), c.Dw, c.Dh))) {
@@ -192,7 +199,8 @@ TEST_P(Lanczos3Paths, TinyAndNarrowSidesGiveRealPictures) {
     TBitmap stripes;
     stripes.SetSize(c.Sw, c.Sh, 24);
     for (int y = 0; y < c.Sh; ++y)
-      for (int x = 0; x < 3 * c.Sw; ++x) stripes.ScanLine(y)[x] = (x / 3 + y) % 2 ? 200 : 40;
+      for (int x = 0; x < 3 * c.Sw; ++x)
+        stripes.ScanLine(y)[x] = (x / 3 + y) % 2 ? 200 : 40;
     for (int channel : Channels(Resample(stripes, c.Dw, c.Dh))) {
       ASSERT_GE(channel, 20);
       ASSERT_LE(channel, 220);
@@ -201,11 +209,13 @@ TEST_P(Lanczos3Paths, TinyAndNarrowSidesGiveRealPictures) {
 }
 
 TEST(TargetSize, LongerSideBecomesSizeShorterRoundsHalvesToEven) {
-  const struct { int W, H, Size, Tw, Th; } cases[] = {
-      {3000, 2000, 800, 800, 533}, {2000, 3000, 800, 533, 800}, {1000, 1000, 800, 800, 800},
-      {100, 50, 400, 400, 200},    {1000, 500, 5, 5, 2},        {1000, 500, 7, 7, 4},
-      {1000, 500, 3, 3, 2},        {40, 23, 100, 100, 58},      {4000, 10, 100, 100, 1},
-      {10, 4000, 100, 1, 100}};
+  const struct {
+    int W, H, Size, Tw, Th;
+  } cases[] = {{3000, 2000, 800, 800, 533}, {2000, 3000, 800, 533, 800},
+               {1000, 1000, 800, 800, 800}, {100, 50, 400, 400, 200},
+               {1000, 500, 5, 5, 2},        {1000, 500, 7, 7, 4},
+               {1000, 500, 3, 3, 2},        {40, 23, 100, 100, 58},
+               {4000, 10, 100, 100, 1},     {10, 4000, 100, 1, 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " size " << c.Size);
     int tw = 0, th = 0;

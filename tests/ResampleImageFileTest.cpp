@@ -1,14 +1,14 @@
 // The conversion of one file: its status messages, the kinds of files, and what is left on disk
 // when a file fails.
-#include <gtest/gtest.h>
-#include <filesystem>
-#include <sys/resource.h>
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "tests/TestUtil.h"
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace quintaro {
 namespace {
@@ -43,7 +43,8 @@ std::vector<TStatus> Framed(std::vector<TStatus> processing) {
 
 std::vector<std::string> Names(const TTempDir& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -54,7 +55,8 @@ TEST(ResampleImageFile, MessagesOfOneFileInOrder) {
   TRecorder recorder;
   ASSERT_TRUE(ResampleImageFile(recorder.Handle, U16(dir / "a.bmp"), U16(dir / "b.BMP"), 50, 80));
   std::vector<TStatus> processing;
-  for (int p = 1; p <= 99; ++p) processing.emplace_back(p, 1);
+  for (int p = 1; p <= 99; ++p)
+    processing.emplace_back(p, 1);
   EXPECT_EQ(recorder.Seen, Framed(processing));
 
   // Without a window the same file is written and nothing is posted.
@@ -69,7 +71,8 @@ TEST(ResampleImageFile, PictureOfTheRightSizeIsWrittenAsRead) {
   for (int i = 0; i < 256; ++i)
     grey.Palette.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
   for (int y = 0; y < 53; ++y)
-    for (int x = 0; x < 80; ++x) grey.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 3 + y);
+    for (int x = 0; x < 80; ++x)
+      grey.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 3 + y);
   test::SaveBMPFile(dir / "g.bmp", grey);
   TRecorder recorder;
   ASSERT_TRUE(ResampleImageFile(recorder.Handle, U16(dir / "g.bmp"), U16(dir / "g2.BMP"), 80, 80));
@@ -80,12 +83,15 @@ TEST(ResampleImageFile, PictureOfTheRightSizeIsWrittenAsRead) {
 TEST(ResampleImageFile, NothingHappensWithoutSourceOrSize) {
   TTempDir dir;
   test::SaveBMPFile(dir / "a.bmp", test::MakePicture(10, 10));
-  const struct { std::string Source; int Size; } cases[] = {
-      {"", 50}, {dir / "missing.bmp", 50}, {dir / "a.bmp", 0}};
+  const struct {
+    std::string Source;
+    int Size;
+  } cases[] = {{"", 50}, {dir / "missing.bmp", 50}, {dir / "a.bmp", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Source + " " + std::to_string(c.Size));
     TRecorder recorder;
-    EXPECT_FALSE(ResampleImageFile(recorder.Handle, U16(c.Source), U16(dir / "out.BMP"), c.Size, 80));
+    EXPECT_FALSE(
+        ResampleImageFile(recorder.Handle, U16(c.Source), U16(dir / "out.BMP"), c.Size, 80));
     EXPECT_TRUE(recorder.Seen.empty());
     EXPECT_FALSE(fs::exists(dir / "out.BMP"));
   }
@@ -94,13 +100,19 @@ TEST(ResampleImageFile, NothingHappensWithoutSourceOrSize) {
 TEST(ResampleImageFile, KindIsTakenFromTheNameAlone) {
   TTempDir dir;
   const TBitmap picture = test::MakePicture(30, 20);
-  const struct { const char* Name; bool Jpeg; bool Read; } cases[] = {
-      {"x.JPG", true, true}, {"y.jpg", true, true}, {"z.Jpg", true, true}, {"w.jpeg", true, false},
-      {"v.Bmp", false, true}, {"u", false, false}, {"t.jpg.bmp", true, false}};
+  const struct {
+    const char* Name;
+    bool Jpeg;
+    bool Read;
+  } cases[] = {{"x.JPG", true, true},     {"y.jpg", true, true},  {"z.Jpg", true, true},
+               {"w.jpeg", true, false},   {"v.Bmp", false, true}, {"u", false, false},
+               {"t.jpg.bmp", true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (c.Jpeg) test::SaveJPEGFile(dir / c.Name, picture);
-    else test::SaveBMPFile(dir / c.Name, picture);
+    if (c.Jpeg)
+      test::SaveJPEGFile(dir / c.Name, picture);
+    else
+      test::SaveBMPFile(dir / c.Name, picture);
     const std::string out = dir / (std::string("out-") + c.Name + ".BMP");
     EXPECT_EQ(ResampleImageFile(0, U16(dir / c.Name), U16(out), 15, 80), c.Read);
     EXPECT_EQ(fs::exists(out), c.Read);

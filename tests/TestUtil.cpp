@@ -1,18 +1,19 @@
 // Helpers shared by the tests.
 #include "tests/TestUtil.h"
-#include <gtest/gtest.h>
+#include "platform/Text.h"
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <unistd.h>
-#include "platform/Text.h"
 
 namespace quintaro::test {
 
 TTempDir::TTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quintaro-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  if (!mkdtemp(pattern.data()))
+    throw std::runtime_error("mkdtemp failed");
   FPath = pattern;
 }
 
@@ -29,7 +30,9 @@ TTempDir::~TTempDir() {
   std::filesystem::remove_all(FPath, ec);
 }
 
-std::u16string TTempDir::U16() const { return FromUtf8(FPath.string()); }
+std::u16string TTempDir::U16() const {
+  return FromUtf8(FPath.string());
+}
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,11 +41,15 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    throw std::runtime_error("cannot write " + path);
 }
 
-std::u16string U16(const std::string& utf8) { return FromUtf8(utf8); }
+std::u16string U16(const std::string& utf8) {
+  return FromUtf8(utf8);
+}
 
 TBitmap MakePicture(int width, int height, std::uint32_t seed, int noise) {
   TBitmap bitmap;
@@ -61,7 +68,8 @@ TBitmap MakePicture(int width, int height, std::uint32_t seed, int noise) {
   return bitmap;
 }
 
-TBitmap MakeUniform(int width, int height, std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
+TBitmap MakeUniform(int width, int height, std::uint8_t blue, std::uint8_t green,
+                    std::uint8_t red) {
   TBitmap bitmap;
   bitmap.SetSize(width, height, 24);
   for (int y = 0; y < height; ++y) {

@@ -1,10 +1,10 @@
 // Helpers shared by the tests: temporary directories, files, and small pictures made in code.
 #pragma once
+#include "platform/Bitmap.h"
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "platform/Bitmap.h"
 
 namespace quintaro::test {
 

@@ -1,7 +1,7 @@
 // Test helper that needs the JPEG encoder, apart so that other tests link without it.
+#include "platform/Jpeg.h"
 #include "tests/TestUtil.h"
 #include <gtest/gtest.h>
-#include "platform/Jpeg.h"
 
 namespace quintaro::test {
 

@@ -1,10 +1,10 @@
 // General routines shared by the window and the conversion: language, message boxes, directory
 // listing and sorting, text and number helpers.
 #pragma once
+#include "platform/Services.h"
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "platform/Services.h"
 
 namespace quintaro {
 
