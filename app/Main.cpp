@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtServices.h"
+#include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "toolz/Toolz.h"

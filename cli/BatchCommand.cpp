@@ -6,6 +6,7 @@
 #include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
+#include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "toolz/Toolz.h"

@@ -1,4 +1,4 @@
-// The conversion of one image file and the Lanczos-3 resampler behind it.
+// The Lanczos-3 resampler: kernel, weight lists, progress, and the literal and fast passes.
 #pragma once
 #include "platform/Bitmap.h"
 #include "platform/Services.h"
@@ -56,14 +56,5 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination);
 bool Lanczos3ResampleLiteral(HWND window, TBitmap& source, TBitmap& destination);
 // Gives back the working memory Lanczos3Resample keeps on the calling thread between pictures.
 void ReleaseResampleBuffers();
-
-// The size of the result for a source of W x H and a longer side of Size.
-void TargetSize(int width, int height, std::int32_t size, int& targetWidth, int& targetHeight);
-
-// Converts one BMP or JPEG file into a BMP or JPEG file whose longer side is Size pixels,
-// posting its stages to Window. True when the destination was written; a file that fails
-// leaves its destination as it was.
-bool ResampleImageFile(HWND window, const std::u16string& sourceFile,
-                       const std::u16string& destFile, std::int32_t size, std::uint8_t quality);
 
 } // namespace quintaro

@@ -3,6 +3,7 @@
 // About and Quit in the middle of a batch.
 #include "platform/Files.h"
 #include "platform/qt/QtServices.h"
+#include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "tests/GuiTestUtil.h"

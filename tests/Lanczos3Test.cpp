@@ -1,6 +1,7 @@
 // The resampler's arithmetic, checked against values worked out by hand for its edge cases.
 #include "resample/Lanczos3.h"
 #include "platform/Messages.h"
+#include "resample/ImageFile.h"
 #include "resample/Status.h"
 #include "tests/TestUtil.h"
 #include <cmath>

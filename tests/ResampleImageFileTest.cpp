@@ -3,6 +3,7 @@
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
 #include "platform/Messages.h"
+#include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "tests/TestUtil.h"
