@@ -1,6 +1,7 @@
 // Our bitmap: a picture in memory with rows reached by number (row 0 at the top), and the
 // reading and writing of Windows BMP files.
 #pragma once
+#include "platform/Failure.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,7 +83,9 @@ private:
 
 // Reads a Windows BMP. False when the file is not a BMP, is cut short, claims what it cannot
 // hold, or Admit refuses it; Bitmap is then empty. An empty file gives true and an empty bitmap.
-bool LoadBMPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit = {});
+// Report, when given, says why it failed: NotBMP, Damaged, TooLarge, or what OpenForReading says.
+bool LoadBMPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit = {},
+                 TReadReport* report = nullptr);
 bool LoadBMPFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
                        const TAdmit& admit = {});
 

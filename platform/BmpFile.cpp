@@ -1,12 +1,14 @@
 // Reading and writing Windows BMP files: every header form, 1 to 32 bits, bit fields and
 // run-length compression on reading; uncompressed files of the bitmap's own depth on writing.
 #include "platform/Bitmap.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,42 +254,49 @@ bool ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
 // reader holds of the file besides a run-length compressed file's bytes.
 template <class TRead>
 bool Load(const std::uint8_t* head, std::size_t headSize, std::uint64_t fileSize,
-          std::uint64_t headHeld, const TRead& read, TBitmap& bitmap, const TAdmit& admit) {
+          std::uint64_t headHeld, const TRead& read, TBitmap& bitmap, const TAdmit& admit,
+          TFailure* failure) {
+  const auto fail = [failure](TFailureKind kind, const char* detail = "") {
+    SetFailure(failure, kind, detail);
+    return false;
+  };
   THeader h;
   if (!ParseHeaders(head, headSize, h))
-    return false;
+    return headSize >= 2 && head[0] == 'B' && head[1] == 'M'
+               ? fail(TFailureKind::Damaged, "the BMP header is not valid")
+               : fail(TFailureKind::NotBMP);
   TBitmap result;
   if (h.Width > 0 && h.Height > 0) {
     // Sizes are 64-bit: a row of 2^31 pixels of 32 bits is 2^33 bytes, and 2^31 of them overflow.
     const std::uint64_t stride = TBitmap::RowBytes(h.Width, h.Bits);
     if (h.PixelOffset > fileSize)
-      return false;
+      return fail(TFailureKind::Damaged, "the file is cut short");
     const std::uint64_t dataSize = fileSize - h.PixelOffset;
     if (!h.Rle()) {
       // A file too short for its pixels fails here, before any picture memory is asked for.
       if (stride > dataSize / static_cast<unsigned>(h.Height))
-        return false;
+        return fail(TFailureKind::Damaged, "the file is cut short");
       if (admit && !admit(h.Width, h.Height, h.Bits, headHeld))
-        return false;
+        return fail(TFailureKind::TooLarge);
       result.SetSize(h.Width, h.Height, h.Bits);
       for (int i = 0; i < h.Height; ++i)
         if (!read(h.PixelOffset + static_cast<std::uint64_t>(i) * stride,
                   result.ScanLine(h.TopDown ? i : h.Height - 1 - i),
                   static_cast<std::size_t>(stride)))
-          return false;
+          return fail(TFailureKind::CannotRead);
     } else {
       // The whole file is kept so that an unchanged picture is written back as it came.
       if (fileSize > std::numeric_limits<std::size_t>::max())
-        return false;
+        return fail(TFailureKind::TooLarge);
       if (admit && !admit(h.Width, h.Height, h.Bits, fileSize))
-        return false;
+        return fail(TFailureKind::TooLarge);
       std::vector<std::uint8_t> file(static_cast<std::size_t>(fileSize));
       if (!read(0, file.data(), file.size()))
-        return false;
+        return fail(TFailureKind::CannotRead);
       result.SetSize(h.Width, h.Height, h.Bits, true);
       if (!DecodeRle(file.data() + h.PixelOffset, static_cast<std::size_t>(dataSize),
                      h.Compression == BiRle4, h.TopDown, result))
-        return false;
+        return fail(TFailureKind::Damaged, "the run-length data is not valid");
       result.OriginalFile = std::move(file);
     }
   } else {
@@ -308,31 +317,41 @@ bool WriteAll(std::FILE* file, const std::uint8_t* data, std::size_t size) {
 
 } // namespace
 
-bool LoadBMPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit) {
-  const int fd = open(ToUtf8(fileName).c_str(), O_RDONLY | O_CLOEXEC);
+bool LoadBMPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit,
+                 TReadReport* report) {
+  TFailure* failure = report ? &report->Failure : nullptr;
+  TFailure opening;
+  const int fd = OpenForReading(fileName, &opening);
   if (fd < 0) {
     bitmap.Clear();
-    return false;
+    SetFailure(failure, opening.Kind, opening.Detail);
+    // An empty file is a file without a picture, not an error of the reader.
+    return opening.Kind == TFailureKind::EmptyFile;
   }
   bool ok = false;
   try {
     struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) == 0) {
       const std::uint64_t fileSize = static_cast<std::uint64_t>(status.st_size);
       std::uint8_t head[HeadBytes];
       const std::size_t headSize =
           static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, HeadBytes));
-      if (fileSize == 0) {
-        bitmap.Clear();
-        ok = true;
-      } else if (ReadAt(fd, 0, head, headSize)) {
+      if (ReadAt(fd, 0, head, headSize)) {
         auto read = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
           return ReadAt(fd, offset, out, size);
         };
-        ok = Load(head, headSize, fileSize, headSize, read, bitmap, admit);
+        ok = Load(head, headSize, fileSize, headSize, read, bitmap, admit, failure);
+      } else {
+        SetFailure(failure, TFailureKind::CannotRead, std::strerror(errno));
       }
+    } else {
+      SetFailure(failure, TFailureKind::CannotRead, std::strerror(errno));
     }
+  } catch (const std::bad_alloc&) {
+    SetFailure(failure, TFailureKind::TooLarge);
+    ok = false;
   } catch (...) {
+    SetFailure(failure, TFailureKind::Damaged);
     ok = false;
   }
   close(fd);
@@ -356,7 +375,7 @@ bool LoadBMPFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bitm
       return true;
     };
     // The caller holds the file; only a run-length compressed file is copied.
-    ok = data != nullptr && Load(data, size, size, 0, read, bitmap, admit);
+    ok = data != nullptr && Load(data, size, size, 0, read, bitmap, admit, nullptr);
   } catch (...) {
     ok = false;
   }

@@ -3,7 +3,9 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
@@ -158,6 +160,38 @@ bool FileExists(const std::u16string& name) {
 bool DirectoryExists(const std::u16string& name) {
   struct stat info;
   return StatName(name, info) && S_ISDIR(info.st_mode);
+}
+
+int OpenForReading(const std::u16string& name, TFailure* failure) {
+  std::string path;
+  if (!SystemName(name, path) || path.empty()) {
+    SetFailure(failure, TFailureKind::NotFound);
+    return -1;
+  }
+  // Non-blocking, so that opening a FIFO returns at once; the type is then checked on the open
+  // file itself, so nothing can be swapped in between.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    SetFailure(failure, error == ENOENT ? TFailureKind::NotFound : TFailureKind::CannotRead,
+               std::strerror(error));
+    return -1;
+  }
+  struct stat info {};
+  TFailureKind refused = TFailureKind::None;
+  if (fstat(fd, &info) != 0)
+    refused = TFailureKind::CannotRead;
+  else if (!S_ISREG(info.st_mode))
+    refused = TFailureKind::NotRegularFile;
+  else if (info.st_size == 0)
+    refused = TFailureKind::EmptyFile;
+  if (refused != TFailureKind::None) {
+    SetFailure(failure, refused);
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 bool DeleteFile(const std::u16string& name) {

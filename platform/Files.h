@@ -1,6 +1,7 @@
 // Files and directories: existence checks, directory search with masks, and file-name parts.
 // Names are the program's 16-bit texts; they cross to the operating system as UTF-8.
 #pragma once
+#include "platform/Failure.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,10 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask);
 bool FileExists(const std::u16string& name);      // an existing file, not a directory
 bool DirectoryExists(const std::u16string& name); // an existing directory (links followed)
 bool DeleteFile(const std::u16string& name);
+// Opens a file for reading without ever blocking (a FIFO named like a photo would): only a
+// regular file, or a link to one, is opened. The descriptor (close it), or -1 with the reason in
+// Failure: NotFound, NotRegularFile, EmptyFile (no byte in it) or CannotRead.
+int OpenForReading(const std::u16string& name, TFailure* failure);
 
 // The part after the last separator.
 std::u16string ExtractFileName(const std::u16string& name);

@@ -13,7 +13,12 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/Files.h"
+#include "platform/Stop.h"
 #include "platform/Text.h"
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace quintaro {
 
@@ -26,6 +31,8 @@ std::atomic<bool> QuantizeAll{false};
 struct TErrorManager {
   jpeg_error_mgr Public; // first, so that libjpeg's pointer to it is also a pointer to us
   std::jmp_buf Jump;
+  // The first warning that says the picture is not all there (data ending early): its text.
+  char Damage[JMSG_LENGTH_MAX];
 };
 
 // An error: back to the setjmp of the function that runs libjpeg, which cleans up and fails.
@@ -33,9 +40,16 @@ struct TErrorManager {
   std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->Jump, 1);
 }
 
-// Warnings (level -1) and trace messages are ignored: a file that ends early decodes with
-// libjpeg's fill-in, and nothing is ever printed.
-void EmitMessage(j_common_ptr, int) {}
+// Nothing is ever printed. A file that ends early decodes with libjpeg's fill-in; its warning
+// is kept to be reported, other warnings and trace messages are ignored.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0)
+    return;
+  auto* errors = reinterpret_cast<TErrorManager*>(cinfo->err);
+  const int code = cinfo->err->msg_code;
+  if ((code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) && errors->Damage[0] == 0)
+    (*cinfo->err->format_message)(cinfo, errors->Damage);
+}
 void OutputMessage(j_common_ptr) {}
 
 jpeg_error_mgr* SetUpErrors(TErrorManager& errors) {
@@ -43,6 +57,7 @@ jpeg_error_mgr* SetUpErrors(TErrorManager& errors) {
   errors.Public.error_exit = ErrorExit;
   errors.Public.emit_message = EmitMessage;
   errors.Public.output_message = OutputMessage;
+  errors.Damage[0] = 0;
   return &errors.Public;
 }
 
@@ -164,7 +179,10 @@ void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, unsigned width, bool invert
   }
 }
 
-bool Abandon(j_decompress_ptr cinfo, TBitmap& bitmap) {
+bool Abandon(j_decompress_ptr cinfo, TBitmap& bitmap, TReadReport* report = nullptr,
+             TFailureKind kind = TFailureKind::Damaged, const char* detail = "") {
+  if (report)
+    SetFailure(&report->Failure, kind, detail);
   jpeg_destroy_decompress(cinfo);
   bitmap.Clear();
   bitmap.Palette.clear();
@@ -174,12 +192,20 @@ bool Abandon(j_decompress_ptr cinfo, TBitmap& bitmap) {
 // Decodes from File (through libjpeg's stdio source) or, when File is null, from Data.
 // Only trivially destructible locals here: a libjpeg error longjmps back to the top.
 bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
-            bool quantizeColours, const TAdmit& admit) {
+            bool quantizeColours, const TAdmit& admit, TReadReport* report) {
   TErrorManager errors;
   jpeg_decompress_struct cinfo{}; // zeroed, so destroying it before it is created does nothing
   cinfo.err = SetUpErrors(errors);
-  if (setjmp(errors.Jump))
-    return Abandon(&cinfo, bitmap);
+  if (setjmp(errors.Jump)) {
+    // libjpeg's own words for what stopped it; a file that is no JPEG at all says so.
+    char message[JMSG_LENGTH_MAX];
+    (*errors.Public.format_message)(reinterpret_cast<j_common_ptr>(&cinfo), message);
+    const int code = errors.Public.msg_code;
+    const TFailureKind kind = code == JERR_NO_SOI          ? TFailureKind::NotJPEG
+                              : code == JERR_OUT_OF_MEMORY ? TFailureKind::TooLarge
+                                                           : TFailureKind::Damaged;
+    return Abandon(&cinfo, bitmap, report, kind, kind == TFailureKind::Damaged ? message : "");
+  }
 
   jpeg_create_decompress(&cinfo);
   if (file) {
@@ -210,7 +236,7 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
     cinfo.out_color_space = JCS_CMYK;
     break;
   default: // two components, or a colour space libjpeg could not tell
-    return Abandon(&cinfo, bitmap);
+    return Abandon(&cinfo, bitmap, report, TFailureKind::Damaged, "an unknown colour space");
   }
   cinfo.scale_num = 1;
   cinfo.scale_denom = 1;
@@ -233,15 +259,15 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
   const int bitsPerPixel = kind == TDecodeKind::Quantized ? 8 : 24;
   const std::uint64_t pixelBytes = static_cast<std::uint64_t>(width) * 3u * height;
   if (pixelBytes > static_cast<std::uint64_t>(PTRDIFF_MAX))
-    return Abandon(&cinfo, bitmap);
+    return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
   // Before libjpeg takes its buffers (jpeg_start_decompress) and before our picture exists.
   if (!Admits(admit, width, height, bitsPerPixel, ReaderBytes(&cinfo, kind)))
-    return Abandon(&cinfo, bitmap);
+    return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
 
   jpeg_start_decompress(&cinfo); // the two-pass quantiser reads the whole file here
   // After the start: the colormap exists only now.
   if (!PrepareBitmap(bitmap, &cinfo, width, height, bitsPerPixel))
-    return Abandon(&cinfo, bitmap);
+    return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
 
   JSAMPARRAY cmykRows = nullptr;
   if (kind == TDecodeKind::Cmyk)
@@ -249,6 +275,8 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
                                           cinfo.output_width * 4, RowsAtOnce);
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
+    if (StopRequested())
+      return Abandon(&cinfo, bitmap, report, TFailureKind::Stopped);
     const JDIMENSION first = cinfo.output_scanline;
     const JDIMENSION count =
         std::min<JDIMENSION>(RowsAtOnce, cinfo.output_height - cinfo.output_scanline);
@@ -266,6 +294,8 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
   // Every row is there. Whatever follows the last scan can't change the picture, so it is not
   // read (jpeg_finish_decompress would read on to the end marker and might fail on junk).
   jpeg_destroy_decompress(&cinfo);
+  if (report && errors.Damage[0] != 0)
+    report->Warnings.push_back({TFailureKind::EndsEarly, errors.Damage});
   return true;
 }
 
@@ -378,20 +408,24 @@ int ClampQuality(int quality) {
 } // namespace
 
 bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantizeColours,
-                  const TAdmit& admit) {
-  std::FILE* file = nullptr;
-  try {
-    file = std::fopen(ToUtf8(fileName).c_str(), "rb");
-  } catch (...) {
-    file = nullptr;
-  }
+                  const TAdmit& admit, TReadReport* report) {
+  TFailure opening;
+  const int fd = OpenForReading(fileName, &opening);
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
   if (!file) {
+    if (fd >= 0) {
+      SetFailure(&opening, TFailureKind::CannotRead, std::strerror(errno));
+      close(fd);
+    }
+    if (report)
+      SetFailure(&report->Failure, opening.Kind, opening.Detail);
     bitmap.Clear();
     bitmap.Palette.clear();
     return false;
   }
   // Read through libjpeg's stdio source: no copy of the file is held.
-  const bool ok = Decode(file, nullptr, 0, bitmap, quantizeColours || QuantizeAllJPEG(), admit);
+  const bool ok =
+      Decode(file, nullptr, 0, bitmap, quantizeColours || QuantizeAllJPEG(), admit, report);
   std::fclose(file);
   return ok;
 }
@@ -402,7 +436,7 @@ bool LoadJPEGFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bit
     size = 0; // libjpeg refuses an empty buffer with an error
   static const std::uint8_t none = 0;
   return Decode(nullptr, data ? data : &none, size, bitmap, quantizeColours || QuantizeAllJPEG(),
-                admit);
+                admit, nullptr);
 }
 
 bool SaveJPEG(std::FILE* file, const TBitmap& bitmap, int quality) {

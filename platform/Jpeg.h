@@ -14,8 +14,10 @@ namespace quintaro {
 // One-component files, and every file when QuantizeColours is set (8-bit displays), give 8 bits
 // with a palette of at most 236 entries, Floyd-Steinberg dithered by libjpeg.
 // libjpeg's warnings are ignored; an error gives false and an empty bitmap.
+// Report, when given, says why it failed (NotJPEG, Damaged with libjpeg's message, TooLarge,
+// Stopped, or what OpenForReading says) and warns of data that ends early (EndsEarly).
 bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantizeColours = false,
-                  const TAdmit& admit = {});
+                  const TAdmit& admit = {}, TReadReport* report = nullptr);
 bool LoadJPEGFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
                         bool quantizeColours = false, const TAdmit& admit = {});
 

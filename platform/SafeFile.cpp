@@ -31,33 +31,44 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// The one other entry of Dir whose name is Name in other capitals, or empty when there is none
-// or more than one (then it is not clear which file the destination stands for).
-std::string OtherCaseEntry(const std::string& dir, const std::string& name) {
-  const std::u16string wanted = UpperCase(FromUtf8(name));
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d)
-    return {};
-  std::string found;
-  int count = 0;
-  while (dirent* entry = readdir(d)) {
-    const std::string entryName = entry->d_name;
-    if (entryName == name)
-      continue;
-    if (UpperCase(FromUtf8(entryName)) == wanted) {
-      found = entryName;
-      ++count;
-    }
-  }
-  closedir(d);
-  return count == 1 ? found : std::string();
+// True when A and B are one name in other capitals (and not the same name).
+bool OtherCapitals(const std::string& a, const std::string& b) {
+  return a != b && UpperCase(FromUtf8(a)) == UpperCase(FromUtf8(b));
+}
+
+std::string SystemError() {
+  return std::strerror(errno);
 }
 
 } // namespace
 
-TSafeFile::TSafeFile(const std::u16string& dest) : DestName(ToUtf8(dest)) {
+TSafeFile::TSafeFile(const std::u16string& dest, const std::u16string& ownSource)
+    : DestName(ToUtf8(dest)) {
   std::string dir, name;
   SplitPath(DestName, dir, name);
+  // The file the result will replace: the destination itself, or else the source it was made
+  // from when that is the destination's own name in other capitals in the same directory.
+  struct stat existing {};
+  if (stat(DestName.c_str(), &existing) == 0) {
+    Replaced = DestName;
+  } else if (!ownSource.empty()) {
+    std::string sourceDir, sourceName;
+    SplitPath(ToUtf8(ownSource), sourceDir, sourceName);
+    struct stat sourceDirInfo {
+    }, destDirInfo{};
+    if (OtherCapitals(sourceName, name) &&
+        stat(sourceDir.empty() ? "." : sourceDir.c_str(), &sourceDirInfo) == 0 &&
+        stat(dir.empty() ? "." : dir.c_str(), &destDirInfo) == 0 &&
+        sourceDirInfo.st_dev == destDirInfo.st_dev && sourceDirInfo.st_ino == destDirInfo.st_ino &&
+        stat((dir + sourceName).c_str(), &existing) == 0)
+      Replaced = dir + sourceName;
+  }
+  if (!Replaced.empty() && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    // A write-protected photo is kept: the user said it is not to be changed.
+    FFailure = {TFailureKind::WriteProtected, {}};
+    return;
+  }
   // Keep the temporary name within the 255 bytes a name may have.
   if (name.size() > 200)
     name.resize(200);
@@ -68,10 +79,19 @@ TSafeFile::TSafeFile(const std::u16string& dest) : DestName(ToUtf8(dest)) {
     if (fd < 0) {
       if (errno == EEXIST)
         continue;
+      FFailure = {TFailureKind::CannotWrite, SystemError()};
       return;
+    }
+    if (!Replaced.empty() && S_ISREG(existing.st_mode)) {
+      // The replaced file's permissions and group pass to its replacement; a group the user may
+      // not give is left as it comes.
+      if (fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+      }
+      fchmod(fd, existing.st_mode & 07777);
     }
     Stream = fdopen(fd, "wb");
     if (!Stream) {
+      FFailure = {TFailureKind::CannotWrite, SystemError()};
       close(fd);
       unlink(candidate.c_str());
       return;
@@ -79,6 +99,7 @@ TSafeFile::TSafeFile(const std::u16string& dest) : DestName(ToUtf8(dest)) {
     TempName = std::move(candidate);
     return;
   }
+  FFailure = {TFailureKind::CannotWrite, "no free temporary name"};
 }
 
 TSafeFile::~TSafeFile() {
@@ -95,33 +116,33 @@ bool TSafeFile::Commit() {
   // is then the old file or the new one, never a new name over data that was never written.
   const bool written =
       std::fflush(Stream) == 0 && !std::ferror(Stream) && fsync(fileno(Stream)) == 0;
+  const int writeError = errno;
   const bool closed = std::fclose(Stream) == 0;
   Stream = nullptr;
-  if (!written || !closed)
+  if (!written || !closed) {
+    FFailure = {TFailureKind::CannotWrite, std::strerror(written ? errno : writeError)};
     return false;
+  }
 
-  std::string dir, name;
-  SplitPath(DestName, dir, name);
-  struct stat st {};
-  std::string otherCase;
-  if (lstat(DestName.c_str(), &st) != 0)
-    otherCase = OtherCaseEntry(dir, name);
-
-  if (otherCase.empty()) {
-    if (rename(TempName.c_str(), DestName.c_str()) != 0)
+  if (Replaced.empty() || Replaced == DestName) {
+    if (rename(TempName.c_str(), DestName.c_str()) != 0) {
+      FFailure = {TFailureKind::CannotWrite, SystemError()};
       return false;
+    }
     Committed = true;
     return true;
   }
-  // The file that has the destination's name in other capitals is replaced in place first, and
-  // only then given the destination's name: a run killed in between leaves the new picture under
-  // the old name, never the old file and the new one side by side (which a later run would take
-  // for two photos). Were the second rename to fail, the picture is written all the same.
-  const std::string other = dir + otherCase;
-  if (rename(TempName.c_str(), other.c_str()) != 0)
+  // The own source under the destination's name in other capitals is replaced in place first,
+  // and only then given the destination's name: a run killed in between leaves the new picture
+  // under the old name, never the old file and the new one side by side (which a later run
+  // would take for two photos). Were the second rename to fail, the picture is written all the
+  // same.
+  if (rename(TempName.c_str(), Replaced.c_str()) != 0) {
+    FFailure = {TFailureKind::CannotWrite, SystemError()};
     return false;
+  }
   Committed = true;
-  rename(other.c_str(), DestName.c_str());
+  rename(Replaced.c_str(), DestName.c_str());
   return true;
 }
 

@@ -5,12 +5,17 @@
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
 #include "platform/SafeFile.h"
+#include "platform/Stop.h"
 #include "platform/Text.h"
 #include "resample/Lanczos3.h"
 #include "resample/Lanczos3Fast.h"
 #include "resample/Status.h"
 #include "toolz/Toolz.h"
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace quintaro {
@@ -69,19 +74,41 @@ void TargetSize(int width, int height, std::int32_t size, int& targetWidth, int&
   }
 }
 
-bool ResampleImageFile(HWND window, const std::u16string& sourceFile,
-                       const std::u16string& destFile, std::int32_t size, std::uint8_t quality) {
-  if (sourceFile.empty() || !FileExists(sourceFile) || size <= 0)
-    return false;
+bool IsJPEGName(const std::u16string& fileName) {
+  const std::u16string ext = UpperText(ExtractFileExt(fileName));
+  return ext == u".JPG" || ext == u".JPEG" || ext == u".JPE" || ext == u".JFIF";
+}
+
+TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
+                                const std::u16string& destFile, const TConvertOptions& options) {
+  TConvertResult result;
+  const auto fail = [&result](TFailureKind kind, std::string detail = {}) {
+    SetFailure(&result.Failure, kind, std::move(detail));
+    return result;
+  };
+  const std::int32_t size = options.Size;
+  if (sourceFile.empty() || size <= 0)
+    return fail(TFailureKind::NotFound);
+  if (!FileExists(sourceFile))
+    return fail(DirectoryExists(sourceFile) ? TFailureKind::NotRegularFile
+                                            : TFailureKind::NotFound);
   try {
     if (ReplacesAnotherPhoto(sourceFile, destFile))
-      return false;
+      return fail(TFailureKind::NameTaken);
     PostResampleStatus(window, 0, StageReading);
 
     const bool readBMP = HasExtension(sourceFile, u".BMP");
-    const bool readJPEG = HasExtension(sourceFile, u".JPG");
+    const bool readJPEG = IsJPEGName(sourceFile);
     const bool writeBMP = HasExtension(destFile, u".BMP");
-    const bool writeJPEG = HasExtension(destFile, u".JPG");
+    const bool writeJPEG = IsJPEGName(destFile);
+    const auto resultSize = [&options, size](int width, int height, int& tw, int& th) {
+      if (options.NoEnlarge && std::max(width, height) <= size) {
+        tw = width;
+        th = height;
+      } else {
+        TargetSize(width, height, size, tw, th);
+      }
+    };
 
     // Every buffer the conversion will hold is added up as soon as the header gives the
     // picture's size, and the file is refused when the sum exceeds the budget.
@@ -89,7 +116,7 @@ bool ResampleImageFile(HWND window, const std::u16string& sourceFile,
       if (width <= 0 || height <= 0)
         return true;
       int tw = 0, th = 0;
-      TargetSize(width, height, size, tw, th);
+      resultSize(width, height, tw, th);
       const bool copy = tw == width && th == height;
       long double need =
           static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
@@ -109,20 +136,25 @@ bool ResampleImageFile(HWND window, const std::u16string& sourceFile,
     };
 
     TBitmap source;
-    bool read = false;
+    TReadReport read;
+    bool loaded = false;
     if (readBMP)
-      read = LoadBMPFile(sourceFile, source, admit);
+      loaded = LoadBMPFile(sourceFile, source, admit, &read);
     else if (readJPEG)
-      read = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit);
+      loaded = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit, &read);
+    else
+      return fail(TFailureKind::NotJPEG);
     // A source that yields no picture writes nothing.
-    if (!read || source.Empty())
-      return false;
+    if (!loaded || source.Empty())
+      return read.Failure ? fail(read.Failure.Kind, read.Failure.Detail)
+                          : fail(TFailureKind::EmptyFile);
+    result.Warnings = std::move(read.Warnings);
 
     PostResampleStatus(window, 100, StageReading);
     PostResampleStatus(window, 0, StageProcessing);
 
     int tw = 0, th = 0;
-    TargetSize(source.Width(), source.Height(), size, tw, th);
+    resultSize(source.Width(), source.Height(), tw, th);
     TBitmap target;
     if (tw == source.Width() && th == source.Height()) {
       // The picture already has its size: it is written as read, with its depth.
@@ -130,29 +162,47 @@ bool ResampleImageFile(HWND window, const std::u16string& sourceFile,
     } else {
       target.SetSize(tw, th, 24);
       if (!Lanczos3Resample(window, source, target))
-        return false;
+        return fail(StopRequested() ? TFailureKind::Stopped : TFailureKind::TooLarge);
     }
     source.Clear();
+    if (StopRequested())
+      return fail(TFailureKind::Stopped);
 
     PostResampleStatus(window, 100, StageProcessing);
     PostResampleStatus(window, 0, StageWriting);
 
     if (!writeBMP && !writeJPEG)
-      return false;
-    TSafeFile out(destFile);
+      return fail(TFailureKind::CannotWrite, "not a BMP or JPEG name");
+    TSafeFile out(destFile, sourceFile);
     if (!out.IsOpen())
-      return false;
+      return fail(out.Failure().Kind, out.Failure().Detail);
     const bool written =
-        writeBMP ? SaveBMP(out.File(), target) : SaveJPEG(out.File(), target, quality);
-    if (!written || !out.Commit())
-      return false;
+        writeBMP ? SaveBMP(out.File(), target) : SaveJPEG(out.File(), target, options.Quality);
+    if (StopRequested())
+      return fail(TFailureKind::Stopped);
+    if (!written)
+      return fail(TFailureKind::CannotWrite, std::strerror(errno ? errno : EIO));
+    if (!out.Commit())
+      return fail(out.Failure().Kind, out.Failure().Detail);
+    result.Width = target.Width();
+    result.Height = target.Height();
     target.Clear();
 
     PostResampleStatus(window, 100, StageWriting);
-    return true;
+    return result;
+  } catch (const std::bad_alloc&) {
+    return fail(TFailureKind::TooLarge);
   } catch (...) {
-    return false;
+    return fail(TFailureKind::Damaged);
   }
+}
+
+bool ResampleImageFile(HWND window, const std::u16string& sourceFile,
+                       const std::u16string& destFile, std::int32_t size, std::uint8_t quality) {
+  TConvertOptions options;
+  options.Size = size;
+  options.Quality = quality;
+  return ConvertImageFile(window, sourceFile, destFile, options).Converted();
 }
 
 } // namespace quintaro

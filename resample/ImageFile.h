@@ -1,17 +1,42 @@
 // The conversion of one image file.
 #pragma once
+#include "platform/Failure.h"
 #include "platform/Services.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quintaro {
 
 // The size of the result for a source of W x H and a longer side of Size.
 void TargetSize(int width, int height, std::int32_t size, int& targetWidth, int& targetHeight);
 
-// Converts one BMP or JPEG file into a BMP or JPEG file whose longer side is Size pixels,
-// posting its stages to Window. True when the destination was written; a file that fails
-// leaves its destination as it was.
+// What a conversion is asked to do besides reading and writing the file types its names give.
+struct TConvertOptions {
+  std::int32_t Size = 0;      // the longer side of the result, in pixels
+  int Quality = 80;           // JPEG quality, 1 to 100
+  bool StripMetadata = false; // JPEG results get no EXIF, XMP, IPTC or comment (the profile stays)
+  bool NoEnlarge = false;     // a picture whose longer side is at most Size keeps its own size
+};
+
+// How one conversion ended.
+struct TConvertResult {
+  TFailure Failure;               // None when the destination was written
+  std::vector<TFailure> Warnings; // written, but with these
+  int Width = 0, Height = 0;      // the result's size, when written
+  bool Converted() const { return !Failure; }
+};
+
+// True for the names of JPEG files: .jpg, .jpeg, .jpe, .jfif, in any capitals.
+bool IsJPEGName(const std::u16string& fileName);
+
+// Converts one BMP or JPEG file into a BMP or JPEG file (by the names' extensions) whose longer
+// side is Options.Size pixels, posting its stages to Window. A file that fails leaves its
+// destination as it was, and the result says why.
+TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
+                                const std::u16string& destFile, const TConvertOptions& options);
+
+// The same with a size and a quality only; true when the destination was written.
 bool ResampleImageFile(HWND window, const std::u16string& sourceFile,
                        const std::u16string& destFile, std::int32_t size, std::uint8_t quality);
 

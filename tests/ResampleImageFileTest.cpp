@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quintaro {
 namespace {
@@ -105,9 +107,9 @@ TEST(ResampleImageFile, KindIsTakenFromTheNameAlone) {
     const char* Name;
     bool Jpeg;
     bool Read;
-  } cases[] = {{"x.JPG", true, true},     {"y.jpg", true, true},  {"z.Jpg", true, true},
-               {"w.jpeg", true, false},   {"v.Bmp", false, true}, {"u", false, false},
-               {"t.jpg.bmp", true, false}};
+  } cases[] = {{"x.JPG", true, true},      {"y.jpg", true, true},  {"z.Jpg", true, true},
+               {"w.jpeg", true, true},     {"v.Bmp", false, true}, {"u", false, false},
+               {"t.jpg.bmp", true, false}, {"s.JFIF", true, true}, {"r.jpe", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.Jpeg)
@@ -174,19 +176,102 @@ TEST(ResampleImageFile, FailedFileLeavesDestinationAndNoTemporaryFile) {
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.JPG", "a.bmp", "b.JPG", "dest.JPG"}));
 }
 
-TEST(ResampleImageFile, DestinationInOtherCapitalsIsTheOneReplaced) {
+// A destination named in other capitals is replaced only when it is the photo being converted
+// itself; any other file is another photo and stays.
+TEST(ResampleImageFile, OnlyTheOwnSourceIsReplacedInOtherCapitals) {
   TTempDir dir;
   test::SaveBMPFile(dir / "photo.bmp", test::MakePicture(20, 20));
   WriteFileBytes(dir / "photo.jpg", {'o', 'l', 'd'});
   ASSERT_TRUE(ResampleImageFile(0, U16(dir / "photo.bmp"), U16(dir / "photo.JPG"), 10, 80));
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"photo.JPG", "photo.bmp"}));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"photo.JPG", "photo.bmp", "photo.jpg"}));
+  EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 
   // In place: the source itself is the file replaced.
   ASSERT_TRUE(ResampleImageFile(0, U16(dir / "photo.bmp"), U16(dir / "photo.BMP"), 8, 80));
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"photo.BMP", "photo.JPG"}));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"photo.BMP", "photo.JPG", "photo.jpg"}));
   TBitmap result;
   ASSERT_TRUE(LoadBMPFile(U16(dir / "photo.BMP"), result));
   EXPECT_EQ(result.Width(), 8);
+
+  // Another photo under the destination's exact name is not the source's to replace.
+  const auto before = ReadFileBytes(dir / "photo.JPG");
+  test::SaveJPEGFile(dir / "photo.jpeg", test::MakePicture(20, 20));
+  const TConvertResult taken =
+      ConvertImageFile(0, U16(dir / "photo.jpg"), U16(dir / "photo.JPG"), {10, 80});
+  EXPECT_EQ(taken.Failure.Kind, TFailureKind::NameTaken);
+  EXPECT_EQ(ReadFileBytes(dir / "photo.JPG"), before);
+}
+
+// Why a file fails travels up as a value; nothing is written for it.
+TEST(ResampleImageFile, FailuresSayWhy) {
+  TTempDir dir;
+  WriteFileBytes(dir / "empty.jpg", {});
+  WriteFileBytes(dir / "text.jpg", {'h', 'e', 'l', 'l', 'o'});
+  WriteFileBytes(dir / "png.jpg", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
+  WriteFileBytes(dir / "text.bmp", {'h', 'e', 'l', 'l', 'o'});
+  WriteFileBytes(dir / "cut.bmp", {'B', 'M', 0x50, 0, 0, 0});
+  std::vector<std::uint8_t> jpeg;
+  ASSERT_TRUE(SaveJPEGToMemory(jpeg, test::MakePicture(64, 64), 90));
+  WriteFileBytes(dir / "damaged.jpg", {jpeg.begin(), jpeg.begin() + 2}); // SOI, then the file ends
+  fs::create_directory(dir / "folder.jpg");
+  ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+  const struct {
+    const char* Name;
+    TFailureKind Kind;
+  } cases[] = {
+      {"empty.jpg", TFailureKind::EmptyFile},       {"text.jpg", TFailureKind::NotJPEG},
+      {"png.jpg", TFailureKind::NotJPEG},           {"text.bmp", TFailureKind::NotBMP},
+      {"cut.bmp", TFailureKind::Damaged},           {"damaged.jpg", TFailureKind::Damaged},
+      {"folder.jpg", TFailureKind::NotRegularFile}, {"pipe.jpg", TFailureKind::NotRegularFile},
+      {"missing.jpg", TFailureKind::NotFound}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = dir / (std::string("out-") + c.Name + ".JPG");
+    const TConvertResult result = ConvertImageFile(0, U16(dir / c.Name), U16(out), {10, 80});
+    EXPECT_EQ(result.Failure.Kind, c.Kind);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// A JPEG that ends early is converted as far as it reads, with a warning.
+TEST(ResampleImageFile, JPEGEndingEarlyIsConvertedWithAWarning) {
+  TTempDir dir;
+  std::vector<std::uint8_t> jpeg;
+  ASSERT_TRUE(SaveJPEGToMemory(jpeg, test::MakePicture(64, 64), 90));
+  jpeg.resize(jpeg.size() * 2 / 3);
+  WriteFileBytes(dir / "cut.jpg", jpeg);
+  const TConvertResult result =
+      ConvertImageFile(0, U16(dir / "cut.jpg"), U16(dir / "cut.JPG"), {32, 80});
+  ASSERT_TRUE(result.Converted());
+  ASSERT_EQ(result.Warnings.size(), 1u);
+  EXPECT_EQ(result.Warnings[0].Kind, TFailureKind::EndsEarly);
+  EXPECT_NE(result.Warnings[0].Detail, "");
+  EXPECT_EQ(result.Width, 32);
+}
+
+// A write-protected destination is never replaced; a replaced one keeps its permission bits.
+TEST(ResampleImageFile, ReplacedDestinationKeepsItsPermissionBits) {
+  TTempDir dir;
+  test::SaveBMPFile(dir / "a.bmp", test::MakePicture(20, 20));
+  for (const mode_t mode : {0600, 0640, 0604, 0755, 0444}) {
+    SCOPED_TRACE(mode);
+    const std::string out = dir / "out.BMP";
+    WriteFileBytes(out, {'o', 'l', 'd'});
+    chmod(out.c_str(), mode);
+    const TConvertResult result = ConvertImageFile(0, U16(dir / "a.bmp"), U16(out), {10, 80});
+    struct stat info {};
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    if (mode == 0444) { // no write permission bit: kept as it was, even for root
+      EXPECT_EQ(result.Failure.Kind, TFailureKind::WriteProtected);
+      EXPECT_EQ(info.st_size, 3);
+    } else {
+      EXPECT_TRUE(result.Converted());
+      EXPECT_GT(info.st_size, 3);
+    }
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    chmod(out.c_str(), 0644);
+    fs::remove(out);
+  }
 }
 
 TEST(ResampleImageFile, ShorterSideRoundingToZeroBecomesOne) {

@@ -1,0 +1,51 @@
+// Why a file could not be converted, or what was wrong with one that was: a code made where it
+// happens, with the detail its library or the system gave, shown by the front ends in their
+// language.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace quintaro {
+
+enum class TFailureKind : int {
+  None,
+  // Failures: the photo was not converted and its destination is as it was.
+  NotFound,       // the source is gone
+  NotRegularFile, // a directory, FIFO or device named like a photo
+  EmptyFile,      // the file holds no byte, or no picture
+  NotJPEG,        // not a JPEG file
+  NotBMP,         // not a BMP file
+  Damaged,        // the reader stopped on an error (Detail: its message)
+  TooLarge,       // the conversion would need more memory than it may take
+  CannotRead,     // opening or reading failed (Detail: the system's reason)
+  CannotWrite,    // the result could not be written or put in place (Detail: the system's reason)
+  WriteProtected, // the destination has no write permission bit and is not replaced
+  NameTaken,      // the destination is another photo, named like the source in other capitals
+  Stopped,        // the batch was stopped while this photo was in work
+  // Warnings: the photo was converted, but
+  EndsEarly,    // the JPEG data ends before the picture does; the rest is libjpeg's grey
+  MetadataLost, // the camera data could not be read and was left out (Detail: why)
+};
+
+struct TFailure {
+  TFailureKind Kind = TFailureKind::None;
+  std::string Detail; // UTF-8; empty when the kind says it all
+
+  explicit operator bool() const { return Kind != TFailureKind::None; }
+};
+
+// What a reader says of a file besides its picture.
+struct TReadReport {
+  TFailure Failure;               // why it gave no picture
+  std::vector<TFailure> Warnings; // what was wrong in a picture it still gave
+};
+
+// Sets Failure unless it is set already: the first reason is the one that counts.
+inline void SetFailure(TFailure* failure, TFailureKind kind, std::string detail = {}) {
+  if (failure && !*failure) {
+    failure->Kind = kind;
+    failure->Detail = std::move(detail);
+  }
+}
+
+} // namespace quintaro
