@@ -1,18 +1,15 @@
-// quintaro-batch: the same checks, listing, order and conversion as the window's main button,
-// with its messages on the terminal.
+// quintaro-batch: the batch of the window's main button from a terminal: its arguments, the
+// overwrite question, the progress line, the final report and the exit status.
 #include "cli/BatchCommand.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/Memory.h"
+#include "batch/Batch.h"
+#include "batch/Texts.h"
 #include "platform/Messages.h"
+#include "platform/Stop.h"
 #include "platform/Text.h"
-#include "resample/ImageFile.h"
-#include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "toolz/Toolz.h"
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -24,8 +21,9 @@ namespace quintaro {
 namespace {
 
 struct TOptions {
-  std::u16string Source, Destination, Size, Quality = u"80", Jobs;
-  bool ReadBMP = false, WriteBMP = false, Yes = false, Quiet = false, Help = false;
+  TBatchEntries Entries;
+  std::u16string Jobs;
+  bool Yes = false, Quiet = false, Help = false;
 };
 
 std::u16string Lang(const std::u16string& swedish, const std::u16string& english) {
@@ -39,65 +37,85 @@ void PrintLine(std::FILE* stream, const std::u16string& text) {
 }
 
 const char HelpEnglish[] =
-    R"(Usage: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N] [--quiet]
-                      [/SWEDISH | /ENGLISH] SOURCE DEST
+    R"(Usage: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N]
+                      [--quiet] [--strip] [--no-enlarge] [/SWEDISH | /ENGLISH] SOURCE DEST
 
-Resizes every JPEG file (*.JPG) of SOURCE, or with --read-bmp every BMP file (*.BMP), so that
-its longer side is exactly N pixels, with a Lanczos-3 filter, and writes it into DEST under its
-own name with the extension .JPG (JPEG of quality Q) or, with --write-bmp, .BMP. Smaller
-pictures are enlarged. Files are converted one after another in linguistic order.
+Resizes every JPEG file (*.JPG, *.JPEG, *.JPE, *.JFIF) of SOURCE, or with --read-bmp every BMP
+file (*.BMP), so that its longer side is exactly N pixels, with a Lanczos-3 filter, and writes it
+into DEST under its own name with the extension .JPG (JPEG of quality Q) or, with --write-bmp,
+.BMP. Smaller pictures are enlarged unless --no-enlarge is given. Files are taken in linguistic
+order, as many at once as there are processors (see --jobs); every file gets the same bytes as
+when it is converted alone.
 
   --size N       length of the longer side in pixels (a positive integer)
   --quality Q    JPEG quality from 1 to 100 (default 80)
   --read-bmp     read BMP files instead of JPEG files
   --write-bmp    write BMP files instead of JPEG files
-  --yes          answer yes to the question asked when SOURCE and DEST are the same text and the
+  --yes          answer yes to the question asked when SOURCE and DEST are one directory and the
                  same kind is read and written (the photos are then replaced)
-  --jobs N       convert N files at once (default: the number of processors); every file
-                 gets the same bytes as one at a time
+  --jobs N       convert N files at once (default: the number of processors)
+  --strip        leave the camera data (EXIF, XMP, IPTC, comment) out of JPEG results; the
+                 colour profile is kept
+  --no-enlarge   write a photo whose longer side is at most N at its own size
   --quiet        no progress line
   /SWEDISH, /ENGLISH   the language of the messages (else the locale decides)
   --help         this text
 
 A file is written through a temporary file beside it, so a photo is never lost: a file that
-cannot be converted leaves its destination as it was.
+cannot be converted leaves its destination as it was, and a destination without any write
+permission is not replaced. Ctrl+C (or SIGTERM, SIGHUP) stops the run: the photos in work are
+abandoned and their temporary files removed.
 
 Exit status: 0 all converted; 1 no images were found; 2 a wrong entry, or the overwrite question
-not answered yes; 3 some files could not be converted (they are named on standard error).
+not answered yes; 3 some files could not be converted (they are named on standard error with
+their reasons); 128 + the signal (130, 143, 129) when a signal stopped the run.
 )";
 
 const char HelpSwedish[] =
-    R"(Användning: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N] [--quiet]
-                           [/SWEDISH | /ENGLISH] KÄLLA MÅL
+    R"(Användning: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N]
+                           [--quiet] [--strip] [--no-enlarge] [/SWEDISH | /ENGLISH] KÄLLA MÅL
 
-Ändrar storlek på varje JPEG-fil (*.JPG) i KÄLLA, eller med --read-bmp varje BMP-fil (*.BMP), så
-att dess längre sida blir exakt N bildpunkter, med ett Lanczos-3-filter, och skriver den till MÅL
-under sitt eget namn med filändelsen .JPG (JPEG med kvalitén Q) eller, med --write-bmp, .BMP.
-Mindre bilder förstoras. Filerna konverteras en i taget i språklig ordning.
+Ändrar storlek på varje JPEG-fil (*.JPG, *.JPEG, *.JPE, *.JFIF) i KÄLLA, eller med --read-bmp
+varje BMP-fil (*.BMP), så att dess längre sida blir exakt N bildpunkter, med ett Lanczos-3-filter,
+och skriver den till MÅL under sitt eget namn med filändelsen .JPG (JPEG med kvalitén Q) eller,
+med --write-bmp, .BMP. Mindre bilder förstoras om inte --no-enlarge anges. Filerna tas i språklig
+ordning, så många samtidigt som det finns processorer (se --jobs); varje fil blir byte för byte
+densamma som när den konverteras ensam.
 
   --size N       längden på den längre sidan i bildpunkter (ett positivt heltal)
   --quality Q    JPEG-kvalité från 1 till 100 (standard 80)
   --read-bmp     läs BMP-filer i stället för JPEG-filer
   --write-bmp    skriv BMP-filer i stället för JPEG-filer
-  --yes          svara ja på frågan som ställs när KÄLLA och MÅL är samma text och samma sorts
+  --yes          svara ja på frågan som ställs när KÄLLA och MÅL är samma katalog och samma sorts
                  filer läses och skrivs (bilderna skrivs då över)
-  --jobs N       konvertera N filer samtidigt (standard: antalet processorer); varje fil
-                 blir byte för byte densamma som en i taget
+  --jobs N       konvertera N filer samtidigt (standard: antalet processorer)
+  --strip        utelämna kameradata (EXIF, XMP, IPTC, kommentar) i JPEG-resultat; färgprofilen
+                 behålls
+  --no-enlarge   skriv en bild vars längre sida är högst N i sin egen storlek
   --quiet        ingen förloppsrad
   /SWEDISH, /ENGLISH   meddelandenas språk (annars avgör språkinställningen)
   --help         den här texten
 
 En fil skrivs via en tillfällig fil bredvid den, så att ingen bild går förlorad: en fil som inte
-kan konverteras lämnar sitt mål som det var.
+kan konverteras lämnar sitt mål som det var, och ett mål utan skrivrättighet skrivs inte över.
+Ctrl+C (eller SIGTERM, SIGHUP) avbryter körningen: bilderna som arbetas på överges och deras
+tillfälliga filer tas bort.
 
 Slutstatus: 0 allt konverterat; 1 inga bilder hittades; 2 en felaktig uppgift, eller frågan om
-överskrivning inte besvarad med ja; 3 några filer kunde inte konverteras (de nämns på standard error).
+överskrivning inte besvarad med ja; 3 några filer kunde inte konverteras (de nämns på standard
+error med sina skäl); 128 + signalen (130, 143, 129) när en signal avbröt körningen.
 )";
+
+void PrintHelp(std::FILE* stream) {
+  std::fputs(IsSwedish() ? HelpSwedish : HelpEnglish, stream);
+}
 
 // Reads the arguments; false (with a message) for an unknown option or a missing value.
 bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& options) {
   std::vector<std::u16string> positional;
   bool optionsEnded = false;
+  TBatchEntries& e = options.Entries;
+  e.Quality = u"80";
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::u16string& a = arguments[i];
     if (optionsEnded || a.empty() || (a[0] != u'-' && a[0] != u'/')) {
@@ -127,13 +145,17 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
       }
       return false;
     };
-    if (value(u"--size", options.Size) || value(u"--quality", options.Quality) ||
+    if (value(u"--size", e.Size) || value(u"--quality", e.Quality) ||
         value(u"--jobs", options.Jobs) || value(u"-j", options.Jobs))
       continue;
     if (a == u"--read-bmp")
-      options.ReadBMP = true;
+      e.ReadBMP = true;
     else if (a == u"--write-bmp")
-      options.WriteBMP = true;
+      e.WriteBMP = true;
+    else if (a == u"--strip")
+      e.StripMetadata = true;
+    else if (a == u"--no-enlarge")
+      e.NoEnlarge = true;
     else if (a == u"--yes" || a == u"-y")
       options.Yes = true;
     else if (a == u"--quiet" || a == u"-q")
@@ -159,46 +181,42 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
     return false;
   }
   if (positional.size() > 0)
-    options.Source = positional[0];
+    e.Source = positional[0];
   if (positional.size() > 1)
-    options.Destination = positional[1];
+    e.Destination = positional[1];
   return true;
-}
-
-// The four checks of the main button, in its order; the first failing one is reported.
-bool CheckEntries(const TOptions& o) {
-  std::u16string message;
-  if (o.Source.empty() || !DirectoryExists(o.Source)) {
-    message = Lang(u"Ange en existerande källkatalog.", u"Specify an existing source directory.");
-  } else if (o.Destination.empty() || !DirectoryExists(o.Destination)) {
-    message =
-        Lang(u"Ange en existerande målkatalog.", u"Specify an existing destination directory.");
-  } else if (o.Size.empty() || !IsAllDigits(o.Size) || TextToIntDef(o.Size, 0) == 0) {
-    message = Lang(u"Ange ett positivt heltal i fältet storlek.",
-                   u"Specify a positive integer in the field size.");
-  } else if (!IsInRange(TextToIntDef(o.Quality, 0), 1, 100)) {
-    message = Lang(u"Ange ett heltal från 1 till 100 i fältet kvalité.",
-                   u"Specify an integer from 1 to 100 in the field quality.");
-  }
-  if (message.empty())
-    return true;
-  PrintLine(stderr, message);
-  return false;
 }
 
 bool IsTerminal() {
   return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
 }
 
+// The signal that stopped the run, or 0.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+  if (StopSignal == 0)
+    StopSignal = signal;
+  RequestStop();
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the run: the conversions see the stop request between rows and
+// abandon their photos, whose temporary files are then removed. Not restarted, so that a read
+// waiting at the overwrite question returns.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signal, &action, nullptr);
+}
+
 // The overwrite question: asked on a terminal, otherwise answered only by --yes.
 bool ConfirmOverwrite(const TOptions& o) {
   if (o.Yes)
     return true;
-  const std::u16string question =
-      Lang(u"Käll- och målkatalog pekar på samma sökväg, om du fortsätter kommer bilderna att "
-           u"skrivas över. Fortsätta?",
-           u"Source and destination directory is pointing to the same path, if you continue the "
-           u"images will be overwritten. Continue?");
+  const std::u16string question = OverwriteQuestionText(IsSwedish());
   if (!IsTerminal()) {
     PrintLine(stderr, question);
     PrintLine(stderr, Lang(u"Inget svar utan terminal: ange --yes för att skriva över.",
@@ -222,19 +240,9 @@ public:
   void Show(const TMessage& message) {
     if (message.Msg != WM_RESAMPLESTATUS)
       return;
-    switch (message.LParam) {
-    case StageReading:
-      Stage = Lang(u"Läser...", u"Reading...");
-      break;
-    case StageProcessing:
-      Stage = Lang(u"Bearbetar...", u"Processing...");
-      break;
-    case StageWriting:
-      Stage = Lang(u"Skriver...", u"Writing...");
-      break;
-    default:
-      break;
-    }
+    const std::u16string stage = StageText(static_cast<int>(message.LParam), IsSwedish());
+    if (!stage.empty())
+      Stage = stage;
     Write(ImageIndex, ImageCount, Stage, static_cast<int>(message.WParam));
   }
   // Several files at once: how many are finished.
@@ -278,114 +286,94 @@ private:
   bool Shown = false;
 };
 
+// Names every photo that failed, with its reason, and warns of those converted with damage.
+void PrintFileReports(const std::vector<TBatchFile>& files,
+                      const std::vector<TFileOutcome>& outcomes) {
+  const bool swedish = IsSwedish();
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    const TConvertResult& result = outcomes[n].Result;
+    if (!outcomes[n].Done || result.Failure.Kind == TFailureKind::Stopped)
+      continue;
+    if (!result.Converted()) {
+      PrintLine(stderr, Lang(u"Kunde inte konvertera: ", u"Could not convert: ") + files[n].Source +
+                            u": " + ReasonText(result.Failure, swedish));
+      continue;
+    }
+    for (const TFailure& warning : result.Warnings)
+      PrintLine(stderr, Lang(u"Varning: ", u"Warning: ") + files[n].Source + u": " +
+                            ReasonText(warning, swedish));
+  }
+}
+
 } // namespace
 
 int RunBatchCommand(const std::vector<std::u16string>& arguments) {
+  if (arguments.empty()) {
+    PrintHelp(stderr);
+    return ExitBadEntry;
+  }
   TOptions options;
   if (!ParseArguments(arguments, options))
     return ExitBadEntry;
   if (options.Help) {
-    std::fputs(IsSwedish() ? HelpSwedish : HelpEnglish, stdout);
+    PrintHelp(stdout);
     return ExitDone;
   }
-  if (!CheckEntries(options))
+  const TBatchEntries& entries = options.Entries;
+  if (const TEntryError error = CheckEntries(entries); error != TEntryError::None) {
+    PrintLine(stderr, EntryErrorText(error, IsSwedish()));
     return ExitBadEntry;
-  if (options.Source == options.Destination && options.ReadBMP == options.WriteBMP &&
-      !ConfirmOverwrite(options))
-    return ExitBadEntry;
+  }
+  ClearStop();
+  StopSignal = 0;
+  CatchStopSignals();
+  if (AsksOverwrite(entries) && !ConfirmOverwrite(options))
+    return StopSignal != 0 ? 128 + StopSignal : ExitBadEntry;
 
-  TStringArray files =
-      ListFiles(WithTrailingBackslash(options.Source), options.ReadBMP ? u"*.BMP" : u"*.JPG");
-  std::vector<char> converted(files.size(), 0);
-  std::uint32_t totalTime = 0;
-  if (!files.empty()) {
-    SortStrings(files);
-    ImageCount = static_cast<std::int32_t>(files.size());
-    const std::size_t jobs =
-        std::min(files.size(), options.Jobs.empty()
-                                   ? std::max(1u, std::thread::hardware_concurrency())
-                                   : static_cast<std::size_t>(TextToIntDef(options.Jobs, 1)));
+  const std::vector<TBatchFile> files = ListBatch(entries);
+  std::vector<TFileOutcome> outcomes;
+  TBatchReport report;
+  if (!files.empty() && StopSignal == 0) {
+    TBatchHooks hooks;
+    hooks.Jobs = options.Jobs.empty() ? std::max(1u, std::thread::hardware_concurrency())
+                                      : static_cast<std::size_t>(TextToIntDef(options.Jobs, 1));
     const bool showProgress = !options.Quiet && isatty(STDERR_FILENO);
     TProgressLine progress;
-    // Converts listed file N; the time runs from just before the entries are read to just after
-    // the conversion returns, in 32-bit tick arithmetic.
-    auto convert = [&](std::size_t n, HWND window) {
-      const std::uint32_t start = GetTickCount();
-      const std::int32_t size = TextToIntDef(options.Size, 0);
-      const std::int32_t quality = TextToIntDef(options.Quality, 0);
-      const std::u16string dest =
-          WithTrailingBackslash(options.Destination) +
-          ChangeFileExt(ExtractFileName(files[n]), options.WriteBMP ? u".BMP" : u".JPG");
-      converted[n] =
-          ResampleImageFile(window, files[n], dest, size, static_cast<std::uint8_t>(quality));
-      return static_cast<std::uint32_t>(GetTickCount() - start);
-    };
-
-    if (jobs <= 1) {
-      HWND window = 0;
-      if (showProgress)
-        window = LocalMessageQueue().CreateWindow([&](const TMessage& m) { progress.Show(m); });
-      for (std::size_t n = 0; n < files.size(); ++n) {
-        ImageIndex = static_cast<std::int32_t>(n + 1);
-        totalTime += convert(n, window);
-      }
-      if (window != 0)
-        LocalMessageQueue().DestroyWindow(window);
-    } else {
-      // Several files at once: each worker takes the next file of the sorted list. Every file's
-      // bytes are those of a conversion on its own; the memory budget is shared out so that the
-      // pictures in flight together stay within it.
-      SetMemoryBudgetLimit(std::max<std::uint64_t>(MemoryBudget() / jobs, 1));
-      std::atomic<std::size_t> next{0};
-      std::atomic<std::uint32_t> time{0};
-      std::size_t finished = 0;
-      std::mutex mutex;
-      std::condition_variable changed;
-      std::vector<std::thread> workers;
-      for (std::size_t j = 0; j < jobs; ++j)
-        workers.emplace_back([&] {
-          for (std::size_t n; (n = next++) < files.size();) {
-            time += convert(n, 0);
-            std::lock_guard lock(mutex);
-            ++finished;
-            changed.notify_one();
-          }
-        });
-      {
-        std::unique_lock lock(mutex);
-        while (finished < files.size()) {
-          if (showProgress)
-            progress.ShowFinished(finished, files.size());
-          changed.wait(lock);
-        }
-      }
-      for (std::thread& worker : workers)
-        worker.join();
-      totalTime = time;
-      SetMemoryBudgetLimit(0);
+    std::mutex mutex;
+    std::size_t finished = 0;
+    HWND window = 0;
+    if (showProgress && std::min(hooks.Jobs, files.size()) <= 1) {
+      window = LocalMessageQueue().CreateWindow([&](const TMessage& m) { progress.Show(m); });
+      hooks.WindowFor = [window](std::size_t) { return window; };
+    } else if (showProgress) {
+      progress.ShowFinished(0, files.size());
+      hooks.Finished = [&](std::size_t, const TFileOutcome&) {
+        std::lock_guard lock(mutex);
+        progress.ShowFinished(++finished, files.size());
+      };
     }
+    report = RunBatch(entries, files, outcomes, hooks);
+    if (window != 0)
+      LocalMessageQueue().DestroyWindow(window);
     progress.Clear();
-  }
-
-  int status = ExitDone;
-  if (ImageCount != 0) {
-    const std::u16string seconds =
-        FormatTwoDecimals(static_cast<long double>(totalTime) / ImageCount / 1000);
-    PrintLine(stdout, Lang(u"Klart! Det tog i genomsnitt " + seconds + u" sekunder per bild.",
-                           u"Done! It took an average of " + seconds + u" seconds per image."));
-  } else {
-    PrintLine(stderr, Lang(u"Inga bilder hittades.", u"No images were found."));
-    status = ExitNoImages;
   }
   ImageCount = 0;
   ImageIndex = 0;
-  for (std::size_t n = 0; n < files.size(); ++n) {
-    if (converted[n])
-      continue;
-    PrintLine(stderr, Lang(u"Kunde inte konvertera: ", u"Could not convert: ") + files[n]);
-    status = ExitSomeFailed;
+
+  PrintFileReports(files, outcomes);
+  if (StopSignal != 0 || report.Stopped) {
+    const std::u16string done = FormatThousands(static_cast<std::int64_t>(report.Converted));
+    const std::u16string count = FormatThousands(static_cast<std::int64_t>(files.size()));
+    PrintLine(stderr, Lang(u"Avbrutet: " + done + u" av " + count + u" bilder konverterades.",
+                           u"Stopped: " + done + u" of " + count + u" images were converted."));
+    return StopSignal != 0 ? 128 + StopSignal : ExitSomeFailed;
   }
-  return status;
+  if (files.empty()) {
+    PrintLine(stderr, NoImagesText(IsSwedish()));
+    return ExitNoImages;
+  }
+  PrintLine(stdout, DoneText(report, IsSwedish()));
+  return report.Failed.empty() ? ExitDone : ExitSomeFailed;
 }
 
 } // namespace quintaro

@@ -5,11 +5,15 @@
 #include "resample/Lanczos3.h"
 #include "tests/TestUtil.h"
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quintaro {
@@ -33,8 +37,10 @@ std::string BatchPath() {
       .string();
 }
 
-// Runs quintaro-batch with standard input from /dev/null, so it is never on a terminal.
-TRun RunBatch(const std::vector<std::string>& arguments, const std::string& lang = "en_US.UTF-8") {
+// Runs quintaro-batch with standard input from /dev/null, so it is never on a terminal; with a
+// signal, sends it that signal once the run has taken SignalAfter.
+TRun RunBatch(const std::vector<std::string>& arguments, const std::string& lang = "en_US.UTF-8",
+              int signal = 0, std::chrono::milliseconds signalAfter = {}) {
   TTempDir scratch;
   const std::string out = scratch / "out", err = scratch / "err";
   const pid_t pid = fork();
@@ -57,6 +63,10 @@ TRun RunBatch(const std::vector<std::string>& arguments, const std::string& lang
     _exit(127);
   }
   int status = 0;
+  if (signal != 0) {
+    std::this_thread::sleep_for(signalAfter);
+    kill(pid, signal);
+  }
   waitpid(pid, &status, 0);
   TRun run;
   run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -74,7 +84,9 @@ TEST(QuintaroBatch, ChecksEntriesInOrderInBothLanguages) {
     const char* English;
     const char* Swedish;
   } cases[] = {
-      {{}, "Specify an existing source directory.", "Ange en existerande källkatalog."},
+      {{"--size", "8"},
+       "Specify an existing source directory.",
+       "Ange en existerande källkatalog."},
       {{"--size", "0", d + "/none", d}, "Specify an existing source directory.", nullptr},
       {{d}, "Specify an existing destination directory.", "Ange en existerande målkatalog."},
       {{d, d + "/none"}, "Specify an existing destination directory.", nullptr},
@@ -110,13 +122,17 @@ TEST(QuintaroBatch, ChecksEntriesInOrderInBothLanguages) {
 }
 
 TEST(QuintaroBatch, NoImagesAndUnknownOptions) {
-  TTempDir dir;
-  TRun run = RunBatch({"--size", "007", dir.Path().string(), dir.Path().string() + "/"});
+  TTempDir dir, other;
+  TRun run = RunBatch({"--size", "007", dir.Path().string(), other.Path().string()});
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err, "No images were found.\n");
   EXPECT_EQ(
-      RunBatch({"--size", "8", dir.Path().string(), dir.Path().string() + "/"}, "sv_SE.UTF-8").Err,
+      RunBatch({"--size", "8", dir.Path().string(), other.Path().string()}, "sv_SE.UTF-8").Err,
       "Inga bilder hittades.\n");
+  // Nothing at all: how to use it.
+  run = RunBatch({});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_TRUE(run.Err.starts_with("Usage: quintaro-batch")) << run.Err;
   EXPECT_EQ(RunBatch({"--bogus"}).Status, 2);
   EXPECT_EQ(RunBatch({"--size"}).Status, 2);
   EXPECT_EQ(RunBatch({"a", "b", "c"}).Status, 2);
@@ -130,11 +146,18 @@ TEST(QuintaroBatch, OverwritingNeedsYesWithoutATerminal) {
   test::SaveJPEGFile(dir / "a.jpg", test::MakePicture(40, 30));
   const auto original = ReadFileBytes(dir / "a.jpg");
   const std::string d = dir.Path().string();
-  TRun run = RunBatch({"--size", "20", d, d});
-  EXPECT_EQ(run.Status, 2);
-  EXPECT_NE(run.Err.find("Source and destination directory is pointing to the same path"),
-            std::string::npos);
-  EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), original);
+  // One directory named in other ways is still one directory.
+  fs::create_directory_symlink(dir.Path(), dir / "link");
+  for (const std::string& dest : {d, d + "/", d + "/.", d + "//", (dir / "link"), d + "/link/"}) {
+    SCOPED_TRACE(dest);
+    TRun run = RunBatch({"--size", "20", d, dest});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find("Source and destination directory is pointing to the same path"),
+              std::string::npos);
+    EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), original);
+  }
+  fs::remove(dir / "link");
+  TRun run;
 
   // Different kinds in the same directory are no overwrite: no question.
   run = RunBatch({"--size", "20", "--write-bmp", d, d});
@@ -171,6 +194,7 @@ TEST(QuintaroBatch, MixedDirectoryConvertsGoodFilesAndNamesBadOnes) {
     }
   WriteFileBytes(src / "huge.jpg", huge);
   fs::create_directory(src / "folder.jpg");
+  ASSERT_EQ(mkfifo((src / "pipe.jpg").c_str(), 0600), 0); // opened, it would wait for a writer
   WriteFileBytes(dst / "garbage.JPG", {'k', 'e', 'e', 'p'});
 
   const auto start = std::chrono::steady_clock::now();
@@ -178,8 +202,13 @@ TEST(QuintaroBatch, MixedDirectoryConvertsGoodFilesAndNamesBadOnes) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(run.Status, 3) << run.Err;
   EXPECT_NE(run.Out.find("Done! It took an average of "), std::string::npos);
-  for (const char* bad : {"empty.jpg", "garbage.jpg", "cut.jpg"})
-    EXPECT_NE(run.Err.find("Could not convert: " + (src / bad)), std::string::npos) << bad;
+  for (const auto& [bad, why] :
+       std::vector<std::pair<std::string, std::string>>{{"empty.jpg", "empty file"},
+                                                        {"garbage.jpg", "not a JPEG file"},
+                                                        {"cut.jpg", "damaged ("},
+                                                        {"pipe.jpg", "not a regular file"}})
+    EXPECT_NE(run.Err.find("Could not convert: " + (src / bad) + ": " + why), std::string::npos)
+        << bad;
   EXPECT_EQ(run.Err.find("good"), std::string::npos);
   EXPECT_EQ(run.Err.find("folder"), std::string::npos);
 
@@ -213,7 +242,8 @@ TEST(QuintaroBatch, WritesExactlyWhatTheConversionGives) {
     TRun run = RunBatch({"--size", "50", "--read-bmp", "--write-bmp", "--quiet", "--jobs", jobs,
                          src.Path().string(), dst.Path().string()});
     ASSERT_EQ(run.Status, 3) << run.Err;
-    EXPECT_EQ(run.Err, "Could not convert: " + (src / "broken.bmp") + "\n");
+    EXPECT_EQ(run.Err, "Could not convert: " + (src / "broken.bmp") +
+                           ": damaged (the BMP header is not valid)\n");
     EXPECT_TRUE(run.Out.starts_with("Done! It took an average of ")) << run.Out;
     EXPECT_TRUE(run.Out.ends_with(" seconds per image.\n")) << run.Out;
     for (std::size_t k = 0; k + 1 < names.size(); ++k)
@@ -226,6 +256,112 @@ TEST(QuintaroBatch, WritesExactlyWhatTheConversionGives) {
   EXPECT_EQ(
       RunBatch({"--size", "50", "--jobs", "0", src.Path().string(), src.Path().string()}).Status,
       2);
+}
+
+// The quality asked for reaches the encoder, one photo at a time or several at once.
+TEST(QuintaroBatch, QualityReachesTheFile) {
+  TTempDir src, expected;
+  for (int k = 0; k < 3; ++k)
+    test::SaveJPEGFile(src / ("p" + std::to_string(k) + ".jpg"), test::MakePicture(80, 60, k));
+  for (int k = 0; k < 3; ++k) {
+    const std::string name = "p" + std::to_string(k);
+    ASSERT_TRUE(
+        ResampleImageFile(0, U16(src / (name + ".jpg")), U16(expected / (name + ".JPG")), 40, 37));
+  }
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("jobs ") + jobs);
+    TTempDir dst;
+    const TRun run = RunBatch({"--size", "40", "--quality", "37", "--jobs", jobs,
+                               src.Path().string(), dst.Path().string()});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    for (int k = 0; k < 3; ++k) {
+      const std::string name = "p" + std::to_string(k) + ".JPG";
+      EXPECT_EQ(ReadFileBytes(dst / name), ReadFileBytes(expected / name)) << name;
+    }
+  }
+}
+
+// Photos whose names differ only in capitals stay photos of their own: none replaces another,
+// with one job or several, in another directory or in place.
+TEST(QuintaroBatch, NamesInOtherCapitalsAreOtherPhotos) {
+  const struct {
+    std::vector<std::string> Names;
+    bool InPlace;
+    bool Bmp;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {{"img_1.jpg", "IMG_1.JPG", "Img_1.jpg"},
+       false,
+       false,
+       {"IMG_1.JPG", "Img_1.JPG", "img_1.JPG"}},
+      {{"photo.jpg", "PHOTO.JPG"}, true, false, {"PHOTO.JPG", "photo.JPG"}},
+      {{"scan.bmp", "SCAN.BMP"}, true, true, {"SCAN.BMP", "scan.BMP"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(testing::PrintToString(c.Names) + " jobs " + jobs);
+      TTempDir src, other;
+      const TTempDir& dst = c.InPlace ? src : other;
+      for (std::size_t k = 0; k < c.Names.size(); ++k) {
+        const TBitmap picture = test::MakePicture(40 + 10 * static_cast<int>(k), 30);
+        if (c.Bmp)
+          test::SaveBMPFile(src / c.Names[k], picture);
+        else
+          test::SaveJPEGFile(src / c.Names[k], picture);
+      }
+      std::vector<std::string> args = {"--size", "20", "--yes", "--quiet", "--jobs", jobs};
+      if (c.Bmp) {
+        args.push_back("--read-bmp");
+        args.push_back("--write-bmp");
+      }
+      args.push_back(src.Path().string());
+      args.push_back(dst.Path().string());
+      const TRun run = RunBatch(args);
+      EXPECT_EQ(run.Status, 0) << run.Err;
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(dst.Path()))
+        names.push_back(entry.path().filename());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, c.Expected);
+      // Each result is its own photo converted: the heights tell them apart.
+      std::set<int> heights;
+      for (const std::string& name : names) {
+        TBitmap result;
+        ASSERT_TRUE(c.Bmp ? LoadBMPFile(U16(dst / name), result)
+                          : LoadJPEGFile(U16(dst / name), result));
+        heights.insert(result.Height());
+        EXPECT_EQ(result.Width(), 20);
+      }
+      EXPECT_EQ(heights.size(), names.size());
+    }
+  }
+}
+
+// A signal stops the run within moments: the photos in work are abandoned, no temporary file is
+// left, every destination is whole, and the exit status is 128 + the signal.
+TEST(QuintaroBatch, SignalsStopTheRunAndLeaveNoTemporaryFile) {
+  TTempDir src;
+  for (int k = 0; k < 40; ++k)
+    test::SaveBMPFile(src / ("p" + std::to_string(k) + ".bmp"), test::MakePicture(1200, 900, k));
+  for (const auto& [signal, jobs] :
+       std::vector<std::pair<int, const char*>>{{SIGINT, "1"}, {SIGTERM, "2"}, {SIGHUP, "1"}}) {
+    SCOPED_TRACE(std::to_string(signal) + " jobs " + jobs);
+    TTempDir dst;
+    const auto start = std::chrono::steady_clock::now();
+    const TRun run = RunBatch({"--size", "1000", "--read-bmp", "--write-bmp", "--jobs", jobs,
+                               src.Path().string(), dst.Path().string()},
+                              "en_US.UTF-8", signal, std::chrono::milliseconds(400));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(run.Status, 128 + signal) << run.Err;
+    EXPECT_NE(run.Err.find("Stopped: "), std::string::npos) << run.Err;
+    for (const auto& entry : fs::directory_iterator(dst.Path())) {
+      const std::string name = entry.path().filename();
+      EXPECT_EQ(name.find(".quintaro-partial-"), std::string::npos) << name;
+      TBitmap result;
+      EXPECT_TRUE(LoadBMPFile(U16(entry.path().string()), result)) << name;
+      EXPECT_EQ(result.Width(), 1000) << name;
+    }
+  }
 }
 
 } // namespace

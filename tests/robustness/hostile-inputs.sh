@@ -194,7 +194,7 @@ for jobs in 1 2; do
   status=0
   batch --size 20 --yes --jobs $jobs "$pair" "$pair" >/dev/null 2>"$work/err" || status=$?
   [ $status -eq 3 ] || fail "names in other capitals: exit status $status, expected 3"
-  [ "$(cat "$work/err")" = "Could not convert: $pair/photo.jpg" ] ||
+  [ "$(cat "$work/err")" = "Could not convert: $pair/photo.jpg: the destination's name belongs to another photo" ] ||
     fail "names in other capitals: $(cat "$work/err")"
   cmp -s "$pair/photo.jpg" "$work/photo.jpg.orig" || fail "photo.jpg was changed"
   cmp -s "$pair/photo.JPG" "$alone/photo.JPG" || fail "photo.JPG is not its own conversion"

@@ -1,0 +1,192 @@
+// The batch: checks, listing, target names and the loop over the photos.
+#include "batch/Batch.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Memory.h"
+#include "platform/Stop.h"
+#include "platform/Text.h"
+#include "resample/Status.h"
+#include "toolz/Toolz.h"
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace quintaro {
+
+TEntryError CheckEntries(const TBatchEntries& e) {
+  if (e.Source.empty() || !DirectoryExists(e.Source))
+    return TEntryError::Source;
+  if (e.Destination.empty() || !DirectoryExists(e.Destination))
+    return TEntryError::Destination;
+  if (e.Size.empty() || !IsAllDigits(e.Size) || TextToIntDef(e.Size, 0) == 0)
+    return TEntryError::Size;
+  if (!IsInRange(TextToIntDef(e.Quality, 0), 1, 100))
+    return TEntryError::Quality;
+  return TEntryError::None;
+}
+
+bool SameDirectory(const std::u16string& a, const std::u16string& b) {
+  if (a == b)
+    return true;
+  struct stat first {
+  }, second{};
+  try {
+    return !a.empty() && !b.empty() && stat(ToUtf8(a).c_str(), &first) == 0 &&
+           stat(ToUtf8(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+  } catch (...) {
+    return false; // a text that is no valid name names no directory
+  }
+}
+
+bool AsksOverwrite(const TBatchEntries& e) {
+  return e.ReadBMP == e.WriteBMP && SameDirectory(e.Source, e.Destination);
+}
+
+std::vector<std::u16string> SourceMasks(bool readBMP) {
+  if (readBMP)
+    return {u"*.BMP"};
+  return {u"*.JPG", u"*.JPEG", u"*.JPE", u"*.JFIF"};
+}
+
+std::vector<TBatchFile> ListBatch(const TBatchEntries& e) {
+  TStringArray paths;
+  for (const std::u16string& mask : SourceMasks(e.ReadBMP)) {
+    TStringArray found = ListFiles(WithTrailingBackslash(e.Source), mask);
+    paths.insert(paths.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
+  }
+  SortStrings(paths);
+  std::vector<TBatchFile> files;
+  files.reserve(paths.size());
+  const std::u16string destination = WithTrailingBackslash(e.Destination);
+  for (std::u16string& path : paths) {
+    std::u16string target =
+        destination + ChangeFileExt(ExtractFileName(path), e.WriteBMP ? u".BMP" : u".JPG");
+    files.push_back({std::move(path), std::move(target)});
+  }
+  return files;
+}
+
+TConvertOptions ConvertOptionsOf(const TBatchEntries& e) {
+  TConvertOptions options;
+  options.Size = TextToIntDef(e.Size, 0);
+  options.Quality = TextToIntDef(e.Quality, 0);
+  options.StripMetadata = e.StripMetadata;
+  options.NoEnlarge = e.NoEnlarge;
+  return options;
+}
+
+long double TBatchReport::AverageSeconds() const {
+  if (Count == 0)
+    return 0;
+  const std::uint32_t time = Jobs > 1 ? WallMilliseconds : SumMilliseconds;
+  return static_cast<long double>(time) / static_cast<long double>(Count) / 1000;
+}
+
+namespace {
+
+// Converts photo N and times it; the time runs from just before the entries are read to just
+// after the conversion returns.
+TFileOutcome ConvertOne(const TBatchEntries& entries, const TBatchFile& file, HWND window) {
+  TFileOutcome outcome;
+  const std::uint32_t start = GetTickCount();
+  outcome.Result =
+      ConvertImageFile(window, file.Source, file.Destination, ConvertOptionsOf(entries));
+  outcome.Milliseconds = static_cast<std::uint32_t>(GetTickCount() - start);
+  outcome.Done = true;
+  return outcome;
+}
+
+HWND WindowOf(const TBatchHooks& hooks, std::size_t n) {
+  return hooks.WindowFor ? hooks.WindowFor(n) : 0;
+}
+
+void Record(TBatchReport& report, std::size_t n, const TFileOutcome& outcome) {
+  report.SumMilliseconds += outcome.Milliseconds;
+  if (!outcome.Result.Converted()) {
+    if (outcome.Result.Failure.Kind == TFailureKind::Stopped)
+      report.Stopped = true;
+    else
+      report.Failed.push_back(n);
+    return;
+  }
+  ++report.Converted;
+  if (!outcome.Result.Warnings.empty())
+    report.Damaged.push_back(n);
+}
+
+} // namespace
+
+TBatchReport RunBatch(const TBatchEntries& entries, const std::vector<TBatchFile>& files,
+                      std::vector<TFileOutcome>& outcomes, const TBatchHooks& hooks) {
+  TBatchReport report;
+  report.Count = files.size();
+  outcomes.assign(files.size(), TFileOutcome{});
+  const std::size_t jobs = std::max<std::size_t>(1, std::min(hooks.Jobs, files.size()));
+  report.Jobs = jobs;
+  const std::uint32_t batchStart = GetTickCount();
+  auto convert = [&](std::size_t n) {
+    if (hooks.Started)
+      hooks.Started(n);
+    outcomes[n] = ConvertOne(entries, files[n], WindowOf(hooks, n));
+  };
+
+  ImageCount = static_cast<std::int32_t>(files.size());
+  std::vector<std::size_t> again; // too large for a share of the memory: tried alone at the end
+  if (jobs == 1) {
+    for (std::size_t n = 0; n < files.size() && !StopRequested(); ++n) {
+      ImageIndex = static_cast<std::int32_t>(n + 1);
+      convert(n);
+      if (hooks.Finished)
+        hooks.Finished(n, outcomes[n]);
+    }
+  } else {
+    // Each worker takes the next photo of the sorted list. Every photo's bytes are those of a
+    // conversion on its own; the memory budget is shared out so that the pictures in flight
+    // together stay within it.
+    SetMemoryBudgetLimit(std::max<std::uint64_t>(MemoryBudget() / jobs, 1));
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::vector<std::thread> workers;
+    for (std::size_t j = 0; j < jobs; ++j)
+      workers.emplace_back([&] {
+        for (std::size_t n; !StopRequested() && (n = next++) < files.size();) {
+          convert(n);
+          if (outcomes[n].Result.Failure.Kind == TFailureKind::TooLarge) {
+            std::lock_guard lock(mutex);
+            again.push_back(n);
+          } else if (hooks.Finished) {
+            hooks.Finished(n, outcomes[n]);
+          }
+        }
+      });
+    for (std::thread& worker : workers)
+      worker.join();
+    SetMemoryBudgetLimit(0);
+    std::sort(again.begin(), again.end());
+    for (const std::size_t n : again) {
+      if (StopRequested()) {
+        outcomes[n].Result.Failure = {TFailureKind::Stopped, {}};
+        continue;
+      }
+      const std::uint32_t first = outcomes[n].Milliseconds;
+      convert(n);
+      outcomes[n].Milliseconds += first;
+      if (hooks.Finished)
+        hooks.Finished(n, outcomes[n]);
+    }
+  }
+  report.WallMilliseconds = static_cast<std::uint32_t>(GetTickCount() - batchStart);
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    if (outcomes[n].Done)
+      Record(report, n, outcomes[n]);
+    else
+      report.Stopped = true;
+  }
+  return report;
+}
+
+} // namespace quintaro

@@ -1,0 +1,85 @@
+// The batch both front ends drive: the entries, their checks, the same-directory test, the list
+// of photos and their target names, the loop that converts them (one or several at once), each
+// photo's result and the data of the final report. No Qt and no terminal here: the window and
+// quintaro-batch only ask and show.
+#pragma once
+#include "platform/Services.h"
+#include "resample/ImageFile.h"
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quintaro {
+
+// What the user entered, as typed.
+struct TBatchEntries {
+  std::u16string Source, Destination, Size, Quality;
+  bool ReadBMP = false, WriteBMP = false;
+  bool StripMetadata = false, NoEnlarge = false;
+};
+
+// The four checks, in their order; the first that fails is the one named.
+enum class TEntryError { None, Source, Destination, Size, Quality };
+TEntryError CheckEntries(const TBatchEntries& entries);
+
+// True when the two texts name one directory: the same text, or one directory on disk (the same
+// device and inode), as "photos", "photos/", "./photos" and a link to it all do.
+bool SameDirectory(const std::u16string& a, const std::u16string& b);
+// True when the batch would write over its own photos and must ask first: one directory, and the
+// same kind of file read and written.
+bool AsksOverwrite(const TBatchEntries& entries);
+
+// One photo of the batch: the file read and the file written.
+struct TBatchFile {
+  std::u16string Source, Destination;
+};
+// The masks of the files the batch reads: *.BMP, or the names JPEG files are given.
+std::vector<std::u16string> SourceMasks(bool readBMP);
+// The photos of the source directory in the user's linguistic order, with their target names:
+// the file's own name with .JPG or .BMP, in the destination directory.
+std::vector<TBatchFile> ListBatch(const TBatchEntries& entries);
+// The conversion's options from the entries (which have passed the checks).
+TConvertOptions ConvertOptionsOf(const TBatchEntries& entries);
+
+// One photo's end: its result and the milliseconds it took (32-bit tick arithmetic).
+struct TFileOutcome {
+  TConvertResult Result;
+  std::uint32_t Milliseconds = 0;
+  bool Done = false; // false when the batch ended before this photo was converted
+};
+
+// The data of the final report.
+struct TBatchReport {
+  std::size_t Count = 0;            // photos listed
+  std::size_t Converted = 0;        // written, with or without warnings
+  std::vector<std::size_t> Failed;  // photos not converted (by their number in the list)
+  std::vector<std::size_t> Damaged; // converted, with warnings
+  bool Stopped = false;             // the batch was stopped before its end
+  std::size_t Jobs = 1;
+  std::uint32_t SumMilliseconds = 0;  // every photo's time added up, wrapping as the ticks do
+  std::uint32_t WallMilliseconds = 0; // from the first photo's start to the last one's end
+  // Seconds per photo: one at a time, the sum of the photos' times over their number; several at
+  // once, the wall time over the number (the sum would count the overlapping times twice).
+  long double AverageSeconds() const;
+};
+
+// How a batch is run and watched. Every hook is called on the thread that converts the photo.
+struct TBatchHooks {
+  std::size_t Jobs = 1; // photos converted at once
+  // The window that receives photo N's status messages; 0 (or no hook) posts nothing.
+  std::function<HWND(std::size_t)> WindowFor;
+  std::function<void(std::size_t)> Started;
+  std::function<void(std::size_t, const TFileOutcome&)> Finished;
+};
+
+// Converts every listed photo, as many at once as Hooks.Jobs says (one: on the calling thread, in
+// the list's order, with ImageIndex and ImageCount set as the display reads them). With several
+// at once the memory budget is shared out between them; a photo too large for its share is
+// converted again after the others, alone, with the whole budget, and fails only when that is
+// not enough. A stop request (RequestStop) abandons the photos in work and starts no other.
+TBatchReport RunBatch(const TBatchEntries& entries, const std::vector<TBatchFile>& files,
+                      std::vector<TFileOutcome>& outcomes, const TBatchHooks& hooks = {});
+
+} // namespace quintaro
