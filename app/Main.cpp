@@ -4,8 +4,12 @@
 #include "app/BrowseToolz.h"
 #include "app/Glyphs.h"
 #include "app/INIToolz.h"
+#include "app/WindowBatch.h"
+#include "batch/Batch.h"
+#include "batch/Texts.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Stop.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtServices.h"
 #include "resample/ImageFile.h"
@@ -24,6 +28,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <thread>
 
 namespace quintaro {
 
@@ -146,13 +151,23 @@ TfrmMain::TfrmMain(QWidget* parent)
   mnuMain->setFont(QApplication::font("QMenuBar"));
   mnuMainFile = mnuMain->addMenu(QStringLiteral("&Arkiv"));
   mnuMainFile->setFont(QApplication::font("QMenu"));
+  mnuMainFileStop = mnuMainFile->addAction(QStringLiteral("A&vbryt"));
+  mnuMainFileStop->setShortcut(QKeySequence(Qt::Key_Escape));
+  mnuMainFileStop->setEnabled(false);
   mnuMainFileQuit = mnuMainFile->addAction(QStringLiteral("&Avsluta!"));
   mnuMainFileQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  mnuMainOptions = mnuMain->addMenu(QStringLiteral("Al&ternativ"));
+  mnuMainOptions->setFont(QApplication::font("QMenu"));
+  mnuMainOptionsStrip = mnuMainOptions->addAction(QStringLiteral("&Ta bort kameradata"));
+  mnuMainOptionsStrip->setCheckable(true);
+  mnuMainOptionsNoEnlarge = mnuMainOptions->addAction(QStringLiteral("&Förstora aldrig"));
+  mnuMainOptionsNoEnlarge->setCheckable(true);
   mnuMainHelp = mnuMain->addMenu(QStringLiteral("&Hjälp"));
   mnuMainHelp->setFont(QApplication::font("QMenu"));
   mnuMainHelpAbout = mnuMainHelp->addAction(QStringLiteral("&Om..."));
   mnuMainHelpAbout->setShortcut(QKeySequence(Qt::Key_F1));
   connect(mnuMainFileQuit, &QAction::triggered, this, &TfrmMain::mnuMainFileQuitClick);
+  connect(mnuMainFileStop, &QAction::triggered, this, &TfrmMain::mnuMainFileStopClick);
   connect(mnuMainHelpAbout, &QAction::triggered, this, &TfrmMain::mnuMainHelpAboutClick);
 
   const QPixmap folder = TransparentGlyph(FolderGlyphBitmap());
@@ -253,6 +268,10 @@ void TfrmMain::FormCreate() {
     setWindowTitle(ToQString(ApplicationTitle()));
     mnuMainFile->setTitle(QStringLiteral("&File"));
     mnuMainFileQuit->setText(QStringLiteral("&Quit!"));
+    mnuMainFileStop->setText(QStringLiteral("&Stop"));
+    mnuMainOptions->setTitle(QStringLiteral("&Options"));
+    mnuMainOptionsStrip->setText(QStringLiteral("&Remove camera data"));
+    mnuMainOptionsNoEnlarge->setText(QStringLiteral("&Never enlarge"));
     mnuMainHelp->setTitle(QStringLiteral("&Help"));
     mnuMainHelpAbout->setText(QStringLiteral("&About..."));
     lblSourceDirectory->setText(QStringLiteral("Source directory:"));
@@ -274,6 +293,10 @@ void TfrmMain::FormCreate() {
   txtQuality->setText(ToQString(ReadINIString(u"Main", u"Quality", u"80")));
   cbReadBMP->setChecked(ReadINIBool(u"Main", u"ReadBMP", cbReadBMP->isChecked()));
   cbWriteBMP->setChecked(ReadINIBool(u"Main", u"WriteBMP", cbWriteBMP->isChecked()));
+  mnuMainOptionsStrip->setChecked(
+      ReadINIBool(u"Main", u"StripMetadata", mnuMainOptionsStrip->isChecked()));
+  mnuMainOptionsNoEnlarge->setChecked(
+      ReadINIBool(u"Main", u"NoEnlarge", mnuMainOptionsNoEnlarge->isChecked()));
 
   UpdateImageProgress(); // Tag is 0: the empty bar
 }
@@ -283,6 +306,8 @@ void TfrmMain::FormDestroy() {
   WriteINIString(u"Main", u"Quality", TextOf(txtQuality));
   WriteINIBool(u"Main", u"ReadBMP", cbReadBMP->isChecked());
   WriteINIBool(u"Main", u"WriteBMP", cbWriteBMP->isChecked());
+  WriteINIBool(u"Main", u"StripMetadata", mnuMainOptionsStrip->isChecked());
+  WriteINIBool(u"Main", u"NoEnlarge", mnuMainOptionsNoEnlarge->isChecked());
 }
 
 void TfrmMain::FormPaint(ICanvas& canvas) {
@@ -298,12 +323,22 @@ void TfrmMain::mnuMainFileQuitClick() {
   close();
 }
 
+void TfrmMain::mnuMainFileStopClick() {
+  if (FBatchRunning)
+    RequestStop();
+}
+
 void TfrmMain::mnuMainHelpAboutClick() {
   const std::u16string caption = LangText(IsSwedish(), u"Om", u"About") + u" " + ApplicationTitle();
   const std::u16string text =
-      LangText(IsSwedish(), u"Skrivet av Quintaro-författarna – https://quintaro.example.org",
+      LangText(IsSwedish(), u"Skrivet av Fjolmar-författarna – https://quintaro.example.org",
                u"Written by the Quintaro authors – https://quintaro.example.org");
+  // The batch waits while the box is open.
+  if (FBatch)
+    FBatch->Pause();
   MsgAbout(FHandle, text, caption);
+  if (FBatch)
+    FBatch->Resume();
 }
 
 void TfrmMain::btnSourceDirectoryBrowseClick() {
@@ -319,8 +354,15 @@ void TfrmMain::btnDestinationDirectoryBrowseClick() {
 bool TfrmMain::event(QEvent* event) {
   if (event->type() == TQtMessageEvent::EventType()) {
     const TMessage& message = static_cast<TQtMessageEvent*>(event)->Message;
-    if (message.Msg == WM_RESAMPLESTATUS)
-      WMResampleStatus(message);
+    if (message.Msg == WM_RESAMPLESTATUS) {
+      // A photo of the window's own batch says which one it is; other messages are counted by
+      // the batch counters.
+      if (const auto* status = dynamic_cast<const TBatchStatusEvent*>(event))
+        WMResampleStatus(message, static_cast<std::int64_t>(status->File + 1),
+                         static_cast<std::int64_t>(status->Count));
+      else
+        WMResampleStatus(message, ImageIndex, ImageCount);
+    }
     return true;
   }
   return QMainWindow::event(event);
@@ -365,24 +407,15 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
 
 // Progress display -------------------------------------------------------------------------------
 
-void TfrmMain::WMResampleStatus(const TMessage& message) {
-  switch (message.LParam) {
-  case StageReading:
-    lblAction->setText(Lang(u"Läser...", u"Reading..."));
-    break;
-  case StageProcessing:
-    lblAction->setText(Lang(u"Bearbetar...", u"Processing..."));
-    break;
-  case StageWriting:
-    lblAction->setText(Lang(u"Skriver...", u"Writing..."));
-    break;
-  default:
-    break;
-  }
-  lblStatus->setText(ToQString(FormatThousands(ImageIndex) + u" / " + FormatThousands(ImageCount)));
+void TfrmMain::WMResampleStatus(const TMessage& message, std::int64_t index, std::int64_t count) {
+  const std::u16string stage = StageText(static_cast<int>(message.LParam), IsSwedish());
+  if (!stage.empty())
+    lblAction->setText(ToQString(stage));
+  lblStatus->setText(ToQString(FormatThousands(index) + u" / " + FormatThousands(count)));
   ImageProgress->Tag = static_cast<int>(message.WParam);
   UpdateImageProgress();
-  ProcessPendingMessages();
+  if (!FBatch)
+    ProcessPendingMessages();
 }
 
 void TfrmMain::UpdateImageProgress() {
@@ -430,45 +463,37 @@ void TfrmMain::UpdateImageProgress() {
 
 // The batch command ------------------------------------------------------------------------------
 
+TBatchEntries TfrmMain::Entries() const {
+  TBatchEntries e;
+  e.Source = TextOf(txtSourceDirectory);
+  e.Destination = TextOf(txtDestinationDirectory);
+  e.Size = TextOf(txtSize);
+  e.Quality = TextOf(txtQuality);
+  e.ReadBMP = cbReadBMP->isChecked();
+  e.WriteBMP = cbWriteBMP->isChecked();
+  e.StripMetadata = mnuMainOptionsStrip->isChecked();
+  e.NoEnlarge = mnuMainOptionsNoEnlarge->isChecked();
+  return e;
+}
+
 void TfrmMain::btnResampleClick() {
-  const std::u16string source = TextOf(txtSourceDirectory);
-  if (source.empty() || !DirectoryExists(source)) {
-    MsgError(FHandle, LangText(IsSwedish(), u"Ange en existerande källkatalog.",
-                               u"Specify an existing source directory."));
+  const bool swedish = IsSwedish();
+  const TBatchEntries entries = Entries();
+  if (const TEntryError error = CheckEntries(entries); error != TEntryError::None) {
+    MsgError(FHandle, EntryErrorText(error, swedish));
     return;
   }
-  const std::u16string destination = TextOf(txtDestinationDirectory);
-  if (destination.empty() || !DirectoryExists(destination)) {
-    MsgError(FHandle, LangText(IsSwedish(), u"Ange en existerande målkatalog.",
-                               u"Specify an existing destination directory."));
-    return;
-  }
-  const std::u16string size = TextOf(txtSize);
-  if (size.empty() || !IsAllDigits(size) || TextToIntDef(size, 0) == 0) {
-    MsgError(FHandle, LangText(IsSwedish(), u"Ange ett positivt heltal i fältet storlek.",
-                               u"Specify a positive integer in the field size."));
-    return;
-  }
-  if (!IsInRange(TextToIntDef(TextOf(txtQuality), 0), 1, 100)) {
-    MsgError(FHandle, LangText(IsSwedish(), u"Ange ett heltal från 1 till 100 i fältet kvalité.",
-                               u"Specify an integer from 1 to 100 in the field quality."));
-    return;
-  }
-  // The directory texts as they stand, character for character.
-  if (source == destination) {
-    if (cbReadBMP->isChecked() == cbWriteBMP->isChecked() &&
-        !MsgConfirm(FHandle,
-                    LangText(IsSwedish(),
-                             u"Käll- och målkatalog pekar på samma sökväg, om du fortsätter kommer "
-                             u"bilderna att skrivas över. Fortsätta?",
-                             u"Source and destination directory is pointing to the same path, if "
-                             u"you continue the images will be overwritten. Continue?")))
+  // One directory, by its text or on disk: read and written as the same kind, the photos would
+  // be overwritten; as different kinds, nothing is asked.
+  if (SameDirectory(entries.Source, entries.Destination)) {
+    if (AsksOverwrite(entries) && !MsgConfirm(FHandle, OverwriteQuestionText(swedish)))
       return;
   } else if (!MsgConfirm(FHandle, u"")) {
     return;
   }
 
   FBatchRunning = true;
+  ClearStop();
   BusyCursorOn();
   QWidget* const entryControls[] = {txtSourceDirectory,
                                     btnSourceDirectoryBrowse,
@@ -481,53 +506,58 @@ void TfrmMain::btnResampleClick() {
                                     cbWriteBMP};
   for (QWidget* control : entryControls)
     control->setEnabled(!control->isEnabled());
+  mnuMainOptions->setEnabled(false);
+  mnuMainFileStop->setEnabled(true);
   ProcessPendingMessages();
 
-  TStringArray files = ListFiles(WithTrailingBackslash(TextOf(txtSourceDirectory)),
-                                 cbReadBMP->isChecked() ? u"*.BMP" : u"*.JPG");
-  std::uint32_t totalTime = 0; // milliseconds, wrapping at 2^32 like the tick counter
+  const std::vector<TBatchFile> files = ListBatch(entries);
+  std::vector<TFileOutcome> outcomes;
+  TBatchReport report;
   if (!files.empty()) {
-    SortStrings(files);
-    ImageCount = static_cast<std::int32_t>(files.size());
-    for (std::size_t n = 0; n < files.size(); ++n) {
-      ImageIndex = static_cast<std::int32_t>(n + 1);
-      const std::uint32_t start = GetTickCount();
-      const std::int32_t targetSize = TextToIntDef(TextOf(txtSize), 0);
-      const std::int32_t quality = TextToIntDef(TextOf(txtQuality), 0);
-      const std::u16string target =
-          WithTrailingBackslash(TextOf(txtDestinationDirectory)) +
-          ChangeFileExt(ExtractFileName(files[n]), cbWriteBMP->isChecked() ? u".BMP" : u".JPG");
-      // A file that cannot be converted is skipped without a word; it still counts in the average.
-      ResampleImageFile(FHandle, files[n], target, targetSize, static_cast<std::uint8_t>(quality));
-      totalTime += GetTickCount() - start;
-    }
+    // The photos are converted on threads of their own: the window answers all along.
+    TWindowBatch batch(this, FHandle, entries, files, BatchJobs);
+    FBatch = &batch;
+    report = batch.Run(outcomes);
+    FBatch = nullptr;
   }
 
   for (QWidget* control : entryControls)
     control->setEnabled(!control->isEnabled());
+  mnuMainOptions->setEnabled(true);
+  mnuMainFileStop->setEnabled(false);
   BusyCursorOff();
   ImageProgress->Tag = 0;
   UpdateImageProgress();
   lblAction->setText(QString());
   lblStatus->setText(QString());
-  if (ImageCount != 0) {
-    const std::u16string seconds =
-        FormatTwoDecimals(static_cast<long double>(totalTime) / ImageCount / 1000);
-    MsgInformation(FHandle,
-                   LangText(IsSwedish(),
-                            u"Klart! Det tog i genomsnitt " + seconds + u" sekunder per bild.",
-                            u"Done! It took an average of " + seconds + u" seconds per image."));
+  if (FStopSignal) {
+    // A signal (a logout) ended the batch: nobody is there to read a box.
+  } else if (files.empty()) {
+    MsgError(FHandle, NoImagesText(swedish));
+  } else if (NeedsSummary(report)) {
+    MsgWarning(FHandle, SummaryText(report, files, outcomes, swedish));
   } else {
-    MsgError(FHandle, LangText(IsSwedish(), u"Inga bilder hittades.", u"No images were found."));
+    MsgInformation(FHandle, DoneText(report, swedish));
   }
   ImageCount = 0;
   ImageIndex = 0;
+  ClearStop();
   btnResample->setFocus();
 
   FBatchRunning = false;
   // Quit during the batch: the window closes now that the batch has reported.
   if (FCloseRequested)
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TfrmMain::StopForSignal() {
+  FStopSignal = true;
+  if (FBatchRunning) {
+    RequestStop();
+    FCloseRequested = true;
+  } else {
+    close();
+  }
 }
 
 } // namespace quintaro

@@ -1,13 +1,17 @@
 // The main window TfrmMain: its controls and menu, frames and separators, the settings it loads and
 // saves, the progress display and the batch command behind its main button.
 #pragma once
+#include "batch/Batch.h"
 #include "platform/Bitmap.h"
 #include "platform/Messages.h"
 #include "toolz/FormToolz.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <thread>
 
 class QCheckBox;
 class QMenu;
@@ -15,6 +19,8 @@ class QMenuBar;
 class QPushButton;
 
 namespace quintaro {
+
+class TWindowBatch;
 
 // The application title set at start; the window's creation turns it English when it must.
 inline const std::u16string DesignTitle = u"Fjolmar 1.42";
@@ -72,7 +78,11 @@ public:
   QMenuBar* mnuMain;
   QMenu* mnuMainFile;
   QMenu* mnuMainHelp;
+  QAction* mnuMainFileStop;
   QAction* mnuMainFileQuit;
+  QMenu* mnuMainOptions;
+  QAction* mnuMainOptionsStrip;
+  QAction* mnuMainOptionsNoEnlarge;
   QAction* mnuMainHelpAbout;
   QLabel* lblStatus;
   TImage* ImageProgress;
@@ -88,9 +98,18 @@ public:
   void FormCreate();
   void FormDestroy();
   void mnuMainHelpAboutClick();
+  void mnuMainFileStopClick();
 
-  // The handler of WM_RESAMPLESTATUS: stage text, image counter and bar.
-  void WMResampleStatus(const TMessage& message);
+  // The entries as they stand in the boxes and menus.
+  TBatchEntries Entries() const;
+  // Photos converted at once by the batch: one for each processor.
+  std::size_t BatchJobs = std::max(1u, std::thread::hardware_concurrency());
+  // SIGTERM or SIGHUP (a logout): a running batch stops and its temporary files go, then the
+  // window closes and saves its settings.
+  void StopForSignal();
+
+  // The handler of WM_RESAMPLESTATUS: stage text, image counter (Index of Count) and bar.
+  void WMResampleStatus(const TMessage& message, std::int64_t index, std::int64_t count);
   // Paints the bar from ImageProgress->Tag.
   void UpdateImageProgress();
 
@@ -104,6 +123,8 @@ private:
   QWidget* FClient;
   HWND FHandle = 0;
   bool FBatchRunning = false;
+  TWindowBatch* FBatch = nullptr; // the batch in work
+  bool FStopSignal = false;
   bool FCloseRequested = false;
   bool FPlaced = false;
 };

@@ -147,6 +147,7 @@ TBatchReport RunBatch(const TBatchEntries& entries, const std::vector<TBatchFile
     // Each worker takes the next photo of the sorted list. Every photo's bytes are those of a
     // conversion on its own; the memory budget is shared out so that the pictures in flight
     // together stay within it.
+    const std::uint64_t ownLimit = MemoryBudgetLimit();
     SetMemoryBudgetLimit(std::max<std::uint64_t>(MemoryBudget() / jobs, 1));
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
@@ -165,7 +166,7 @@ TBatchReport RunBatch(const TBatchEntries& entries, const std::vector<TBatchFile
       });
     for (std::thread& worker : workers)
       worker.join();
-    SetMemoryBudgetLimit(0);
+    SetMemoryBudgetLimit(ownLimit);
     std::sort(again.begin(), again.end());
     for (const std::size_t n : again) {
       if (StopRequested()) {

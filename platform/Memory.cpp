@@ -87,4 +87,8 @@ void SetMemoryBudgetLimit(std::uint64_t bytes) {
   OwnLimit.store(bytes);
 }
 
+std::uint64_t MemoryBudgetLimit() {
+  return OwnLimit.load();
+}
+
 } // namespace quintaro

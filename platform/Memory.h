@@ -10,5 +10,7 @@ std::uint64_t MemoryBudget();
 
 // Tests and quintaro-batch may set a smaller budget (0: none of our own).
 void SetMemoryBudgetLimit(std::uint64_t bytes);
+// The limit set last (0: none).
+std::uint64_t MemoryBudgetLimit();
 
 } // namespace quintaro

@@ -14,6 +14,7 @@ struct TLocalMessageQueue::TImpl {
 namespace {
 std::atomic<HWND> NextHandle{1};
 std::atomic<IMessageQueue*> InstalledQueue{nullptr};
+thread_local IMessageQueue* ThreadQueue = nullptr;
 } // namespace
 
 TLocalMessageQueue::TLocalMessageQueue() : Impl(std::make_unique<TImpl>()) {}
@@ -57,12 +58,18 @@ TLocalMessageQueue& LocalMessageQueue() {
 }
 
 IMessageQueue& MessageQueue() {
+  if (ThreadQueue)
+    return *ThreadQueue;
   IMessageQueue* installed = InstalledQueue.load();
   return installed ? *installed : LocalMessageQueue();
 }
 
 void SetMessageQueue(IMessageQueue* queue) {
   InstalledQueue.store(queue);
+}
+
+void SetThreadMessageQueue(IMessageQueue* queue) {
+  ThreadQueue = queue;
 }
 
 void PostMessage(HWND window, std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {

@@ -49,6 +49,9 @@ private:
 // thread's own local queue.
 IMessageQueue& MessageQueue();
 void SetMessageQueue(IMessageQueue* queue); // nullptr: back to the thread's local queue
+// A queue for the calling thread only, before the installed one (nullptr: none): a thread that
+// converts for a window posts through it.
+void SetThreadMessageQueue(IMessageQueue* queue);
 TLocalMessageQueue& LocalMessageQueue();
 
 // A handle of 0 posts nothing.

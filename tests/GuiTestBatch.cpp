@@ -1,7 +1,10 @@
 // Tests of the main button's batch and the progress display, driven as a user drives them: the
 // entries, the questions, the status messages as the window gets them, the files written, and
 // About and Quit in the middle of a batch.
+#include "app/WindowBatch.h"
 #include "platform/Files.h"
+#include "platform/Jpeg.h"
+#include "platform/Memory.h"
 #include "platform/qt/QtServices.h"
 #include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
@@ -9,10 +12,12 @@
 #include "tests/GuiTestUtil.h"
 #include "toolz/Toolz.h"
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <regex>
 
 namespace quintaro {
@@ -68,8 +73,14 @@ protected:
       return false;
     const TMessage& message = static_cast<TQtMessageEvent*>(event)->Message;
     TStatusSeen s;
-    s.Index = ImageIndex;
-    s.Count = ImageCount;
+    // A photo of the window's batch says which one it is.
+    if (const auto* status = dynamic_cast<const TBatchStatusEvent*>(event)) {
+      s.Index = static_cast<std::int32_t>(status->File + 1);
+      s.Count = static_cast<std::int32_t>(status->Count);
+    } else {
+      s.Index = ImageIndex;
+      s.Count = ImageCount;
+    }
     s.Percent = message.WParam;
     s.Stage = message.LParam;
     const auto entries = EntryControls(FWindow);
@@ -132,8 +143,12 @@ protected:
       files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
     return files;
   }
-  TfrmMain& Fill(const std::string& size = "24", const std::string& quality = "75") {
+  // One photo at a time unless a test asks for more, so that every status message of every photo
+  // is seen in order.
+  TfrmMain& Fill(const std::string& size = "24", const std::string& quality = "75",
+                 std::size_t jobs = 1) {
     TfrmMain& w = Window ? *Window : OpenWindow();
+    w.BatchJobs = jobs;
     w.txtSourceDirectory->setText(QString::fromStdString(Source.Path().string()));
     w.txtDestinationDirectory->setText(QString::fromStdString(Destination.Path().string() + "/"));
     w.txtSize->setText(QString::fromStdString(size));
@@ -163,7 +178,7 @@ TEST_F(WindowBatch, ConvertsTheSortedFilesAndShowsEachStage) {
     std::vector<std::string> Sources, Others;
     const char* Extension;
   } cases[] = {
-      {false, false, {"c.jpg", "a.jpg", "b.JPG"}, {"d.jpeg", "e.bmp"}, ".JPG"},
+      {false, false, {"c.jpg", "a.jpeg", "b.JPG", "d.Jfif"}, {"e.bmp", "f.png"}, ".JPG"},
       {false, true, {"c.jpg", "a.jpg", "b.JPG"}, {}, ".BMP"},
       {true, false, {"b.bmp", "c.BMP", "a.Bmp"}, {"d.jpg"}, ".JPG"},
   };
@@ -200,7 +215,8 @@ TEST_F(WindowBatch, ConvertsTheSortedFilesAndShowsEachStage) {
     for (const auto& [name, bytes] : expected)
       sorted.push_back(name);
     std::size_t m = 0;
-    for (int k = 1; k <= 3; ++k) {
+    const int count = static_cast<int>(sorted.size());
+    for (int k = 1; k <= count; ++k) {
       SCOPED_TRACE("file " + std::to_string(k));
       const auto at = [&](std::intptr_t percent, std::intptr_t stage) {
         ASSERT_LT(m, recorder.Seen.size());
@@ -209,9 +225,10 @@ TEST_F(WindowBatch, ConvertsTheSortedFilesAndShowsEachStage) {
         EXPECT_EQ(s.Stage, stage);
       };
       const std::size_t first = m;
-      // The files before this one are written, this one not yet.
-      EXPECT_EQ(recorder.Seen[first].Written,
-                std::vector<std::string>(sorted.begin(), sorted.begin() + (k - 1)));
+      // The files before this one are written.
+      for (int before = 0; before + 1 < k; ++before)
+        EXPECT_TRUE(std::count(recorder.Seen[first].Written.begin(),
+                               recorder.Seen[first].Written.end(), sorted[before]));
       at(0, 0);
       at(100, 0);
       at(0, 1);
@@ -225,11 +242,11 @@ TEST_F(WindowBatch, ConvertsTheSortedFilesAndShowsEachStage) {
       for (std::size_t i = first; i < m; ++i) {
         const TStatusSeen& s = recorder.Seen[i];
         EXPECT_EQ(s.Index, k);
-        EXPECT_EQ(s.Count, 3);
+        EXPECT_EQ(s.Count, count);
         EXPECT_FALSE(s.AnyEntryEnabled);
         EXPECT_TRUE(s.MenuEnabled);
         EXPECT_TRUE(s.Busy);
-        EXPECT_EQ(s.Status, std::to_string(k) + " / 3");
+        EXPECT_EQ(s.Status, std::to_string(k) + " / " + std::to_string(count));
         EXPECT_EQ(s.Action, s.Stage == 0   ? "Reading..."
                             : s.Stage == 1 ? "Processing..."
                                            : "Writing...");
@@ -298,7 +315,9 @@ TEST_F(WindowBatch, AsksBeforeOverwritingAndSaysWhenNothingIsThere) {
   } cases[] = {
       {dir, false, false, overwrite},
       {dir, true, true, overwrite},
-      {dir + "/", false, false, "Continue?"}, // the texts differ
+      {dir + "/", false, false, overwrite}, // one directory named two ways
+      {dir + "/.", false, false, overwrite},
+      {Destination.Path().string(), false, false, "Continue?"},
       {dir, true, false, nullptr},
   };
   TfrmMain& w = OpenWindow();
@@ -381,11 +400,19 @@ TEST_F(WindowBatch, SpeaksSwedishWhenTheWindowDoes) {
        {IDYES, IDOK},
        {{"Bekräfta", "Fortsätta?"},
         {"Information", "~Klart! Det tog i genomsnitt \\d+,\\d\\d sekunder per bild\\."}}},
+      {dir,
+       Destination.Path().string(),
+       {IDYES, IDOK},
+       {{"Bekräfta", "Fortsätta?"},
+        {"Varning", "~Klart! Det tog i genomsnitt \\d+,\\d\\d sekunder per bild\\.\n\n"
+                    "1 av 2 bilder kunde inte konverteras:\nb\\.jpg: inte en JPEG-fil"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Boxes.back().second);
-    if (c.Boxes.back().first == "Information")
+    if (c.Boxes.back().first != "Fel" && c.Boxes.back().first != "Bekräfta")
       MakePhotos({"a.jpg"});
+    if (c.Boxes.back().first == "Varning")
+      test::WriteFileBytes(Source / "b.jpg", {'t', 'e', 'x', 't'});
     w.txtSourceDirectory->setText(QString::fromStdString(c.Source));
     w.txtDestinationDirectory->setText(QString::fromStdString(c.Destination));
     w.txtSize->setText(QStringLiteral("16"));
@@ -449,7 +476,8 @@ TEST_F(WindowBatch, QuitDuringABatchEndsTheProgramAfterTheReport) {
     EXPECT_FALSE(w.isVisible());
     Services.Use(static_cast<IMessageBoxes*>(&Boxes));
     CloseWindow();
-    EXPECT_EQ(ReadSettings(), "[Main]\nSize=20\nQuality=60\nReadBMP=0\nWriteBMP=0\n");
+    EXPECT_EQ(ReadSettings(), "[Main]\nSize=20\nQuality=60\nReadBMP=0\nWriteBMP=0\n"
+                              "StripMetadata=0\nNoEnlarge=0\n");
     RemoveSettings();
   }
 }
@@ -598,6 +626,217 @@ TEST_F(WindowBatch, StatusShowsTheStageAndTheGroupedCounter) {
     EXPECT_EQ(w.ImageProgress->Tag, 7);
     CloseWindow();
   }
+}
+
+// Several photos at once, as on a machine with several processors: the same bytes as one at a
+// time, a display that only moves forward, and a window that answers all along.
+TEST_F(WindowBatch, ConvertsSeveralPhotosAtOnce) {
+  std::vector<std::string> names;
+  for (int k = 0; k < 8; ++k)
+    names.push_back("p" + std::to_string(k) + ".jpg");
+  MakePhotos(names);
+  const auto expected = Expected(names, ".JPG", 24, 75);
+  TfrmMain& w = Fill("24", "75", 3);
+  TStatusRecorder recorder(w, Destination.Path());
+  QElapsedTimer clock;
+  qint64 latency = -1;
+  recorder.OnMessage = [&](const TStatusSeen&) {
+    if (recorder.Seen.size() == 5) { // an event posted mid-batch is handled at once
+      clock.start();
+      QTimer::singleShot(0, &w, [&] { latency = clock.elapsed(); });
+    }
+  };
+  Boxes.Plan(IDYES);
+  Boxes.Plan(IDOK);
+  QTest::mouseClick(w.btnResample, Qt::LeftButton);
+
+  EXPECT_EQ(Written(), expected);
+  ASSERT_EQ(Boxes.Boxes.size(), 2u);
+  EXPECT_TRUE(std::regex_match(ToUtf8(Boxes.Boxes[1].Text), DoneEnglish));
+  EXPECT_GE(latency, 0);
+  EXPECT_LT(latency, 100);
+  // The counter never goes back, nor the bar within one photo's stage.
+  ASSERT_FALSE(recorder.Seen.empty());
+  for (std::size_t i = 1; i < recorder.Seen.size(); ++i) {
+    const TStatusSeen &a = recorder.Seen[i - 1], &b = recorder.Seen[i];
+    SCOPED_TRACE(i);
+    EXPECT_LE(a.Index, b.Index);
+    EXPECT_EQ(b.Status, std::to_string(b.Index) + " / 8");
+    if (a.Index == b.Index && a.Stage == b.Stage)
+      EXPECT_LE(a.Percent, b.Percent);
+  }
+  ExpectIdle(w);
+}
+
+// About pauses every conversion until its box is closed: nothing is written meanwhile.
+TEST_F(WindowBatch, AboutPausesEveryConversion) {
+  std::vector<std::string> names;
+  for (int k = 0; k < 6; ++k)
+    names.push_back("p" + std::to_string(k) + ".jpg");
+  MakePhotos(names);
+  TfrmMain& w = Fill("200", "80", 2);
+  TStatusRecorder recorder(w, Destination.Path());
+  bool aboutSent = false;
+  recorder.OnMessage = [&](const TStatusSeen& s) {
+    if (!aboutSent) { // the first message: another photo is in work too
+      aboutSent = true;
+      QTest::keyClick(&w, Qt::Key_F1);
+    }
+  };
+  test::THookedMessageBoxes hooked(Boxes);
+  Services.Use(&hooked);
+  std::vector<std::string> whenOpened, whenClosing;
+  std::size_t seenWhenOpened = 0, seenWhenClosing = 0;
+  auto listing = [&] {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(Destination.Path()))
+      files.push_back(entry.path().filename().string() + ":" +
+                      std::to_string(fs::file_size(entry.path())));
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  hooked.WhileOpen = [&](const std::u16string&, const std::u16string& caption) {
+    if (caption != u"About Quintaro 1.42")
+      return;
+    QTest::qWait(50); // a conversion on its way reaches its next status message
+    whenOpened = listing();
+    seenWhenOpened = recorder.Seen.size();
+    QTest::qWait(200);
+    whenClosing = listing();
+    seenWhenClosing = recorder.Seen.size();
+  };
+  Boxes.Plan(IDYES);
+  Boxes.Plan(IDOK);
+  Boxes.Plan(IDOK);
+  QTest::mouseClick(w.btnResample, Qt::LeftButton);
+  Services.Use(static_cast<IMessageBoxes*>(&Boxes));
+  ASSERT_TRUE(aboutSent);
+  EXPECT_EQ(whenOpened, whenClosing);
+  EXPECT_EQ(seenWhenOpened, seenWhenClosing);
+  EXPECT_EQ(Written().size(), names.size());
+}
+
+// Stop (Escape or File > Stop) abandons every photo in work: no temporary file stays, every
+// destination is whole, and the final box says the batch was stopped.
+TEST_F(WindowBatch, StopAbandonsThePhotosInWork) {
+  std::vector<std::string> names;
+  for (int k = 0; k < 12; ++k)
+    names.push_back("p" + std::to_string(k) + ".jpg");
+  MakePhotos(names);
+  for (const auto& way : {std::string("Escape"), std::string("File > Stop")}) {
+    SCOPED_TRACE(way);
+    for (const auto& entry : fs::directory_iterator(Destination.Path()))
+      fs::remove(entry.path());
+    TfrmMain& w = Fill("900", "80", 2);
+    TStatusRecorder recorder(w, Destination.Path());
+    bool stopSent = false;
+    recorder.OnMessage = [&](const TStatusSeen& s) {
+      if (!stopSent) {
+        stopSent = true;
+        EXPECT_TRUE(w.mnuMainFileStop->isEnabled());
+        if (way == "Escape")
+          QTest::keyClick(&w, Qt::Key_Escape);
+        else
+          w.mnuMainFileStop->trigger();
+      }
+    };
+    Boxes.Plan(IDYES);
+    Boxes.Plan(IDOK);
+    QTest::mouseClick(w.btnResample, Qt::LeftButton);
+    ASSERT_TRUE(stopSent);
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    EXPECT_EQ(ToUtf8(Boxes.Boxes[1].Caption), "Warning");
+    EXPECT_EQ(Boxes.Boxes[1].Style, MB_ICONWARNING | MB_OK);
+    EXPECT_TRUE(ToUtf8(Boxes.Boxes[1].Text).starts_with("Stopped. "))
+        << ToUtf8(Boxes.Boxes[1].Text);
+    Boxes.Boxes.clear();
+    const auto written = Written();
+    EXPECT_LT(written.size(), names.size());
+    for (const auto& [name, bytes] : written) {
+      EXPECT_EQ(name.find(".quintaro-partial-"), std::string::npos) << name;
+      TBitmap result;
+      EXPECT_TRUE(LoadJPEGFromMemory(bytes.data(), bytes.size(), result)) << name;
+    }
+    EXPECT_FALSE(w.mnuMainFileStop->isEnabled());
+    ExpectIdle(w);
+  }
+}
+
+// Photos that could not be converted are not hidden behind "Done!": the box warns, counts them
+// and names them with their reasons, the first ten and then how many more.
+TEST_F(WindowBatch, FinalBoxNamesWhatFailed) {
+  MakePhotos({"good.jpg"});
+  test::WriteFileBytes(Source / "empty.jpg", {});
+  for (int k = 0; k < 11; ++k)
+    test::WriteFileBytes(Source / ("text" + std::to_string(k) + ".jpg"), {'t', 'e', 'x', 't'});
+  TfrmMain& w = Fill("24", "75", 2);
+  Boxes.Plan(IDYES);
+  Boxes.Plan(IDOK);
+  QTest::mouseClick(w.btnResample, Qt::LeftButton);
+  ASSERT_EQ(Boxes.Boxes.size(), 2u);
+  EXPECT_EQ(ToUtf8(Boxes.Boxes[1].Caption), "Warning");
+  const std::string text = ToUtf8(Boxes.Boxes[1].Text);
+  // In linguistic order: text10 before text2.
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex(R"(Done! It took an average of \d+\.\d\d seconds per image\.
+
+12 of 13 images could not be converted:
+empty\.jpg: empty file
+text0\.jpg: not a JPEG file
+text1\.jpg: not a JPEG file
+text10\.jpg: not a JPEG file
+text2\.jpg: not a JPEG file
+text3\.jpg: not a JPEG file
+text4\.jpg: not a JPEG file
+text5\.jpg: not a JPEG file
+text6\.jpg: not a JPEG file
+text7\.jpg: not a JPEG file
+and 2 more)")))
+      << text;
+  EXPECT_EQ(Written().size(), 1u);
+}
+
+// The options reach the conversion: never enlarge keeps a small photo's size.
+TEST_F(WindowBatch, NeverEnlargeKeepsSmallPhotos) {
+  MakePhotos({"small.jpg"}); // 37 x 37
+  TfrmMain& w = Fill("100", "75");
+  w.mnuMainOptionsNoEnlarge->setChecked(true);
+  Boxes.Plan(IDYES);
+  Boxes.Plan(IDOK);
+  QTest::mouseClick(w.btnResample, Qt::LeftButton);
+  TBitmap result;
+  ASSERT_TRUE(LoadJPEGFile(test::U16(Destination / "small.JPG"), result));
+  EXPECT_EQ(result.Width(), 37);
+  EXPECT_TRUE(w.mnuMainOptions->isEnabled());
+}
+
+// A photo too large for its share of the memory does not fail: it is converted after the others,
+// alone, with the whole budget.
+TEST_F(WindowBatch, PhotoTooLargeForItsShareWaitsForTheWholeBudget) {
+  test::SaveJPEGFile(Source / "big.jpg", test::MakePicture(900, 600, 7), 90);
+  MakePhotos({"a.jpg", "c.jpg", "d.jpg"});
+  // The least budget the big photo converts with alone.
+  TTempDir probe;
+  std::uint64_t least = 64 * 1024;
+  for (;; least += 64 * 1024) {
+    SetMemoryBudgetLimit(least);
+    if (ResampleImageFile(0, test::U16(Source / "big.jpg"), test::U16(probe / "big.JPG"), 600, 75))
+      break;
+  }
+  const auto expected = Expected({"big.jpg", "a.jpg", "c.jpg", "d.jpg"}, ".JPG", 600, 75);
+  SetMemoryBudgetLimit(least * 3 / 2); // two shares of 3/4 each: too small for it
+  TfrmMain& w = Fill("600", "75", 2);
+  TStatusRecorder recorder(w, Destination.Path());
+  Boxes.Plan(IDYES);
+  Boxes.Plan(IDOK);
+  QTest::mouseClick(w.btnResample, Qt::LeftButton);
+  SetMemoryBudgetLimit(0);
+  EXPECT_EQ(Written(), expected);
+  ASSERT_EQ(Boxes.Boxes.size(), 2u);
+  EXPECT_TRUE(std::regex_match(ToUtf8(Boxes.Boxes[1].Text), DoneEnglish))
+      << ToUtf8(Boxes.Boxes[1].Text);
+  ASSERT_FALSE(recorder.Seen.empty());
+  EXPECT_EQ(recorder.Seen.back().Index, 2); // big.jpg, the second in order, came last
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Tests of the main window as a user meets it: texts in both languages, places, fonts, tab order,
 // keys, menu, frames and separators, glyphs and icon.
+#include "app/DesktopSession.h"
 #include "app/Glyphs.h"
 #include "platform/qt/QtServices.h"
 #include "tests/GuiTestUtil.h"
@@ -9,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <set>
 
 namespace quintaro {
 namespace {
@@ -44,6 +46,10 @@ TEST_F(MainWindow, SpeaksTheLanguageOfTheSwitchOrTheLocale) {
         {ToQString(ApplicationTitle()), "Fjolmar 1.42", "Quintaro 1.42"},
         {w.mnuMainFile->title(), "&Arkiv", "&File"},
         {w.mnuMainFileQuit->text(), "&Avsluta!", "&Quit!"},
+        {w.mnuMainFileStop->text(), "A&vbryt", "&Stop"},
+        {w.mnuMainOptions->title(), "Al&ternativ", "&Options"},
+        {w.mnuMainOptionsStrip->text(), "&Ta bort kameradata", "&Remove camera data"},
+        {w.mnuMainOptionsNoEnlarge->text(), "&Förstora aldrig", "&Never enlarge"},
         {w.mnuMainHelp->title(), "&Hjälp", "&Help"},
         {w.mnuMainHelpAbout->text(), "&Om...", "&About..."},
         {w.lblSourceDirectory->text(), "Källkatalog:", "Source directory:"},
@@ -58,6 +64,17 @@ TEST_F(MainWindow, SpeaksTheLanguageOfTheSwitchOrTheLocale) {
     };
     for (const auto& t : texts)
       EXPECT_EQ(Utf8(t.Actual), c.Swedish ? t.Swedish : t.English);
+    // No two menus of the bar, and no two items of one menu, share a mnemonic.
+    for (const QWidget* menu : std::initializer_list<const QWidget*>{
+             w.mnuMain, w.mnuMainFile, w.mnuMainOptions, w.mnuMainHelp}) {
+      std::set<QChar> mnemonics;
+      for (const QAction* action : menu->actions()) {
+        const QString text = action->menu() ? action->menu()->title() : action->text();
+        const auto at = text.indexOf(u'&');
+        ASSERT_GE(at, 0) << Utf8(text);
+        EXPECT_TRUE(mnemonics.insert(text.at(at + 1).toLower()).second) << Utf8(text);
+      }
+    }
     EXPECT_EQ(w.txtSourceDirectory->text(), QString());
     EXPECT_EQ(w.txtDestinationDirectory->text(), QString());
     EXPECT_EQ(w.lblAction->text(), QString());
@@ -77,7 +94,7 @@ TEST_F(MainWindow, SpeaksTheLanguageOfTheSwitchOrTheLocale) {
     EXPECT_EQ(about.Style, MB_ICONINFORMATION | MB_OK);
     EXPECT_EQ(ToUtf8(about.Caption), c.Swedish ? "Om Fjolmar 1.42" : "About Quintaro 1.42");
     EXPECT_EQ(ToUtf8(about.Text),
-              c.Swedish ? "Skrivet av Quintaro-författarna – https://quintaro.example.org"
+              c.Swedish ? "Skrivet av Fjolmar-författarna – https://quintaro.example.org"
                         : "Written by the Quintaro authors – https://quintaro.example.org");
     CloseWindow();
   }
@@ -153,7 +170,13 @@ TEST_F(MainWindow, HasItsControlsAtTheirPlaces) {
   // Menu shortcuts and glyphs.
   EXPECT_EQ(w.mnuMainFileQuit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_EQ(w.mnuMainHelpAbout->shortcut(), QKeySequence(Qt::Key_F1));
-  EXPECT_EQ(w.mnuMain->actions().size(), 2);
+  EXPECT_EQ(w.mnuMainFileStop->shortcut(), QKeySequence(Qt::Key_Escape));
+  EXPECT_FALSE(w.mnuMainFileStop->isEnabled()); // only while a batch runs
+  // File, Options, Help, in that order.
+  ASSERT_EQ(w.mnuMain->actions().size(), 3);
+  EXPECT_EQ(w.mnuMain->actions()[1]->menu(), w.mnuMainOptions);
+  EXPECT_TRUE(w.mnuMainOptionsStrip->isCheckable());
+  EXPECT_TRUE(w.mnuMainOptionsNoEnlarge->isCheckable());
   for (QPushButton* b :
        {w.btnSourceDirectoryBrowse, w.btnDestinationDirectoryBrowse, w.btnResample})
     EXPECT_FALSE(b->icon().isNull());
@@ -308,6 +331,19 @@ TEST(Glyphs, AreTheFolderTheArrowAndTheIcon) {
   const QList<QSize> sizes = ApplicationIcon().availableSizes();
   for (const int size : {16, 32, 48})
     EXPECT_TRUE(sizes.contains(QSize(size, size)));
+}
+
+// The toolkit's own texts (the boxes' buttons, the folder dialog) speak the window's language.
+TEST_F(MainWindow, ToolkitSpeaksTheWindowsLanguage) {
+  for (const bool swedish : {true, false}) {
+    SCOPED_TRACE(swedish ? "Swedish" : "English");
+    CommandLine.emplace(std::vector<std::u16string>{swedish ? u"/SWEDISH" : u"/ENGLISH"});
+    QObject owner;
+    InstallToolkitTranslations(&owner);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), swedish ? "&Ja" : "&Yes");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), swedish ? "&Nej" : "&No");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), swedish ? "Avbryt" : "Cancel");
+  }
 }
 
 } // namespace

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libicu-dev
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev qt6-translations-l10n fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
   # The robustness tests: peak memory of a run (/usr/bin/time), a user without privileges
   # (setpriv), immutable files (chattr). The fuzz targets: clang with libFuzzer and the sanitizers.

@@ -82,6 +82,10 @@ void MsgError(HWND owner, const std::u16string& text, const std::u16string& capt
   ShowMessageBox(owner, text, Caption(caption, u"Fel", u"Error"), MB_ICONERROR | MB_OK);
 }
 
+void MsgWarning(HWND owner, const std::u16string& text, const std::u16string& caption) {
+  ShowMessageBox(owner, text, Caption(caption, u"Varning", u"Warning"), MB_ICONWARNING | MB_OK);
+}
+
 void MsgAbout(HWND owner, const std::u16string& text, const std::u16string& caption) {
   ShowMessageBox(owner, text, Caption(caption, u"Om...", u"About..."), MB_ICONINFORMATION | MB_OK);
 }

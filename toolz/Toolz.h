@@ -20,6 +20,7 @@ std::u16string LangText(bool flag, const std::u16string& first, const std::u16st
 // Message boxes ---------------------------------------------------------------------------------
 void MsgInformation(HWND owner, const std::u16string& text, const std::u16string& caption = {});
 void MsgError(HWND owner, const std::u16string& text, const std::u16string& caption = {});
+void MsgWarning(HWND owner, const std::u16string& text, const std::u16string& caption = {});
 void MsgAbout(HWND owner, const std::u16string& text, const std::u16string& caption = {});
 bool MsgConfirm(HWND owner, const std::u16string& text, const std::u16string& caption = {});
 

@@ -16,7 +16,7 @@ QWidget* WindowFromHandle(HWND window);
 QWidget* MainWindow();
 
 // A posted message on its way to its window.
-class TQtMessageEvent final : public QEvent {
+class TQtMessageEvent : public QEvent {
 public:
   explicit TQtMessageEvent(const TMessage& message) : QEvent(EventType()), Message(message) {}
   static QEvent::Type EventType();

@@ -31,6 +31,9 @@ int TQtMessageBoxes::MessageBox(HWND owner, const std::u16string& text,
   case MB_ICONINFORMATION:
     box.setIcon(QMessageBox::Information);
     break;
+  case MB_ICONWARNING:
+    box.setIcon(QMessageBox::Warning);
+    break;
   default:
     break;
   }

@@ -1,0 +1,85 @@
+// The window's batch: the photos converted on threads of their own, as many at once as asked,
+// while the GUI thread goes on answering; their status messages are relayed to the window, whose
+// display follows the lowest-numbered photo still in work.
+#pragma once
+#include "batch/Batch.h"
+#include "platform/qt/QtMessages.h"
+#include <QEvent>
+#include <QObject>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+class QEventLoop;
+
+namespace quintaro {
+
+// A status message of one photo of the batch, as the window receives it: the message itself,
+// and which photo of how many it belongs to (File counts from 0).
+class TBatchStatusEvent final : public TQtMessageEvent {
+public:
+  TBatchStatusEvent(const TMessage& message, std::size_t file, std::size_t count)
+      : TQtMessageEvent(message), File(file), Count(count) {}
+  std::size_t File, Count;
+};
+
+// Which photo the display follows: the lowest-numbered one in work. Photos start in the list's
+// order, so that number only grows: the display moves forward as a one-at-a-time batch does.
+class TDisplayChoice {
+public:
+  void Start(std::size_t file) { InWork.insert(file); }
+  void Finish(std::size_t file) { InWork.erase(file); }
+  bool Follows(std::size_t file) const { return !InWork.empty() && *InWork.begin() == file; }
+  bool Any() const { return !InWork.empty(); }
+  std::size_t Followed() const { return *InWork.begin(); }
+
+private:
+  std::set<std::size_t> InWork;
+};
+
+class TWindowBatch final : public QObject {
+public:
+  // Window receives the TBatchStatusEvents; Handle is its window handle.
+  TWindowBatch(QObject* window, HWND handle, TBatchEntries entries, std::vector<TBatchFile> files,
+               std::size_t jobs);
+  ~TWindowBatch() override;
+
+  // Converts every photo and returns the report, handling the GUI's events meanwhile.
+  TBatchReport Run(std::vector<TFileOutcome>& outcomes);
+  // About: every conversion waits at its next status message until Resume; messages already on
+  // their way wait too.
+  void Pause();
+  void Resume();
+
+protected:
+  bool event(QEvent* event) override;
+
+private:
+  class TRelayQueue;
+  struct TRelayEvent;
+  void Handle(const TRelayEvent& relay);
+  // Called on the converting threads.
+  void WaitWhilePaused();
+  void Post(std::unique_ptr<TRelayEvent> relay);
+
+  QObject* FWindow;
+  HWND FHandle;
+  TBatchEntries FEntries;
+  std::vector<TBatchFile> FFiles;
+  std::size_t FJobs;
+  std::unique_ptr<TRelayQueue> FQueue;
+  QEventLoop* FLoop = nullptr;
+  TDisplayChoice FDisplay;
+  std::vector<TMessage> FLatest;                  // each photo's last status message
+  std::deque<std::unique_ptr<TRelayEvent>> FHeld; // arrived while paused
+  bool FPaused = false;
+  std::mutex FGateMutex;
+  std::condition_variable FGateChanged;
+  bool FGateClosed = false;
+};
+
+} // namespace quintaro
