@@ -48,8 +48,13 @@ chmod 755 "$work" "$cluster" "$cluster/munge" # munged wants its socket reachabl
 chmod 700 "$cluster/key"                      # and its key for itself alone
 daemons=()
 stop_cluster() {
-  if [ -n "${SLURM_CONF:-}" ] && [ ${#daemons[@]} -gt 1 ]; then
-    scancel --quiet --user=root 2>/dev/null || true
+  # A task still running is cancelled first: its slurmstepd, not a child of ours, ends with it.
+  if [ -n "${job:-}" ] && [ -n "$(squeue --noheader --jobs="$job" 2>/dev/null)" ]; then
+    scancel "$job" 2>/dev/null || true
+    for _ in $(seq 100); do
+      [ -n "$(squeue --noheader --jobs="$job" 2>/dev/null)" ] || break
+      sleep 0.1
+    done
   fi
   local pid i
   for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
@@ -63,7 +68,10 @@ stop_cluster() {
     wait "$pid" 2>/dev/null || true
   done
 }
+job=""
 trap 'stop_cluster; cleanup' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 show_logs() {
   for log in "$cluster"/log/*; do
     echo "---- $log"
@@ -123,6 +131,8 @@ AccountingStorageType=accounting_storage/none
 JobCompType=jobcomp/none
 MpiDefault=none
 SchedulerType=sched/backfill
+# Start a task within a second of its submission or of a free processor, not after 3 s.
+SchedulerParameters=batch_sched_delay=0
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 ReturnToService=2
@@ -143,16 +153,20 @@ done
 echo "Cluster up: node $node ($(sed 's/.*\(CPUs=[0-9]*\).*\(RealMemory=[0-9]*\).*/\1 \2/' <<<"$node_line")), slurmctld :$ctld_port, slurmd :$slurmd_port"
 
 # ---- the tree: nested directories of photos, a name with a space among them ----
+# QUINTARO_CLUSTER_PER_DIRECTORY photos in each of its 8 directories (5 unless told): more of them
+# show the array's time against the local run's with less of the scheduler's own in it.
+per_directory="${QUINTARO_CLUSTER_PER_DIRECTORY:-5}"
 src="$work/photos"
 seed=1
 for dir in 2024 2024/01 "2024/01/day 2" 2024/02 2025 2025/03/a 2025/03/b archive; do
   mkdir -p "$src/$dir"
-  for i in 1 2 3 4 5; do
-    "$PICTURE_TOOL" make "$src/$dir/IMG_$seed.JPG" $((900 + seed * 16)) $((600 + seed * 8)) $seed
+  for _ in $(seq "$per_directory"); do
+    "$PICTURE_TOOL" make "$src/$dir/IMG_$seed.JPG" $((900 + seed % 32 * 16)) $((600 + seed % 32 * 8)) $seed
     seed=$((seed + 1))
   done
 done
-mv "$src/2024/01/day 2/IMG_11.JPG" "$src/2024/01/day 2/IMG 11.JPG"
+first="$(cd "$src/2024/01/day 2" && ls | head -1)"
+mv "$src/2024/01/day 2/$first" "$src/2024/01/day 2/${first/_/ }"
 photos=$((seed - 1))
 
 # ---- one local run, then the array ----
