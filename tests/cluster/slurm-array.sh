@@ -183,7 +183,7 @@ local_ms=$(($(now_ms) - start))
 mkdir -p "$work/out"
 cd "$work/out"
 start=$(now_ms)
-job=$(QUINTARO_BATCH="$program" sbatch --parsable --array=0-2 "$here/convert-shard.sbatch" \
+job=$(QUINTARO_BATCH="$program" sbatch --parsable --array=0-2 "$here/convert-shard.sbatch" 3 \
   "$src" "$work/cluster-dest" "$work/reports") || die "sbatch failed"
 for _ in $(seq 3000); do
   [ -n "$(squeue --noheader --jobs="$job" 2>/dev/null)" ] || break
