@@ -13,7 +13,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 
 [ "$(id -u)" -eq 0 ] || skip "the cluster's daemons and packages need root"
 
-program="${QUINTARO_CLUSTER_BATCH:-$QUINTARO_BATCH}"
+# The daemons and their tools are in sbin, which not every PATH holds.
+export PATH="$PATH:/usr/sbin:/sbin"
+# The tasks run in another directory: the program by its full path.
+program="$(realpath "$(command -v "${QUINTARO_CLUSTER_BATCH:-$QUINTARO_BATCH}")")"
 for option in --recursive --shard --report; do
   "$program" --help 2>&1 | grep -q -- "$option" ||
     skip "$program has no $option (QUINTARO_CLUSTER_BATCH=$here/shard-stand-in.py runs a stand-in)"
@@ -33,7 +36,8 @@ if ! command -v slurmctld >/dev/null || ! command -v slurmd >/dev/null ||
   fi
   installed=0
   { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    --no-install-recommends slurm-wlm munge; } >"$work/apt.log" 2>&1 && installed=1
+    -o DPkg::Lock::Timeout=120 --no-install-recommends slurm-wlm munge; } >"$work/apt.log" 2>&1 &&
+    installed=1
   [ $own_policy -eq 0 ] || rm -f $policy
   [ $installed -eq 1 ] || {
     tail -5 "$work/apt.log"
@@ -105,7 +109,8 @@ munge --socket="$socket" --no-input | unmunge --socket="$socket" >/dev/null ||
 
 # slurmd -C tells this node's name, processors and memory as Slurm counts them.
 node_line="$(slurmd -C | head -1)"
-node="$(sed 's/^NodeName=\([^ ]*\).*/\1/' <<<"$node_line")"
+node="${node_line#NodeName=}"
+node="${node%% *}"
 export SLURM_CONF="$cluster/slurm.conf"
 cat >"$SLURM_CONF" <<EOF
 ClusterName=quintaro
@@ -165,8 +170,8 @@ for dir in 2024 2024/01 "2024/01/day 2" 2024/02 2025 2025/03/a 2025/03/b archive
     seed=$((seed + 1))
   done
 done
-first="$(cd "$src/2024/01/day 2" && ls | head -1)"
-mv "$src/2024/01/day 2/$first" "$src/2024/01/day 2/${first/_/ }"
+day=("$src/2024/01/day 2"/*)
+mv "${day[0]}" "${day[0]%/*}/IMG ${day[0]##*_}"
 photos=$((seed - 1))
 
 # ---- one local run, then the array ----
