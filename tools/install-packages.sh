@@ -13,6 +13,9 @@ packages=(
   time util-linux e2fsprogs
   clang libclang-rt-14-dev
 )
+# Not here: slurm-wlm and munge. Their maintainer scripts start and enable the daemons system-wide
+# with the default configuration; tests/cluster/slurm-array.sh installs them with every start
+# forbidden and runs daemons of its own.
 if [ "${QUINTARO_EXTRA_PACKAGES:-}" != "" ]; then
   read -r -a extra <<<"$QUINTARO_EXTRA_PACKAGES"
   packages+=("${extra[@]}")
