@@ -27,12 +27,18 @@
 
 namespace quintaro {
 
+namespace {
+// Kept apart from Qt's application name, which names the window class and must not change with
+// the version or the language.
+std::u16string Title;
+} // namespace
+
 std::u16string ApplicationTitle() {
-  return FromQString(QCoreApplication::applicationName());
+  return Title;
 }
 
 void SetApplicationTitle(const std::u16string& title) {
-  QCoreApplication::setApplicationName(ToQString(title));
+  Title = title;
 }
 
 namespace {
