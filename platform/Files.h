@@ -31,6 +31,11 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask);
 bool FileExists(const std::u16string& name);      // an existing file, not a directory
 bool DirectoryExists(const std::u16string& name); // an existing directory (links followed)
 bool DeleteFile(const std::u16string& name);
+// True when the user may create files in the directory (an existing one).
+bool DirectoryWritable(const std::u16string& name);
+// Creates the directory and every missing one above it, each readable only by the user (0700, as
+// the XDG base directories want). True when the directory exists afterwards.
+bool ForceDirectories(const std::u16string& name);
 
 // The part after the last separator.
 std::u16string ExtractFileName(const std::u16string& name);
