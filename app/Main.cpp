@@ -2,6 +2,7 @@
 // saves, the progress display and the batch command behind its main button.
 #include "app/Main.h"
 #include "app/BrowseToolz.h"
+#include "app/DropToolz.h"
 #include "app/Glyphs.h"
 #include "app/INIToolz.h"
 #include "platform/Clock.h"
@@ -238,6 +239,7 @@ TfrmMain::TfrmMain(QWidget* parent)
   connect(btnDestinationDirectoryBrowse, &QPushButton::clicked, this,
           &TfrmMain::btnDestinationDirectoryBrowseClick);
   connect(btnResample, &QPushButton::clicked, this, &TfrmMain::btnResampleClick);
+  AcceptFolderDrops(this, txtSourceDirectory, txtDestinationDirectory);
 
   // A single border that cannot be resized: the window is as large as its menu and client area.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
