@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Quintaro and starts it.
+# Installs what is missing to build and run, builds Quintaro without its tests and starts it.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/install-packages.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+bash tools/install-packages.sh run
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUINTARO_TESTS=OFF >/dev/null
 cmake --build build
 if [ -x build/quintaro ]; then
   exec build/quintaro "$@"

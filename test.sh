@@ -2,7 +2,7 @@
 # Installs what is missing, builds Quintaro with its tests and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/install-packages.sh
+bash tools/install-packages.sh test
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUINTARO_TESTS=ON >/dev/null
 cmake --build build
 export QT_QPA_PLATFORM=offscreen

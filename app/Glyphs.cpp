@@ -1,6 +1,8 @@
-// The program's pictures, drawn in code: the button glyphs and the application icon.
+// The program's pictures: the button glyphs, drawn in code, and the application icon, rendered from
+// the same SVG file that is installed for the desktop.
 #include "app/Glyphs.h"
-#include <cmath>
+#include <QPainter>
+#include <QSvgRenderer>
 
 namespace quintaro {
 
@@ -107,44 +109,17 @@ QPixmap TransparentGlyph(const QImage& glyph) {
 }
 
 QImage ApplicationIconImage(int size) {
-  QImage image(size, size, QImage::Format_Indexed8);
-  image.setColorTable(Palette16);
-  image.fill(15); // white
-  // One arrow is drawn in the top left quarter and mirrored into the other three, so that all
-  // four are alike. In the quarter, u runs along the diagonal from the corner towards the centre
-  // and v across it, both in pixels of the picture.
-  // At 16 pixels the quarter is drawn by hand: a shaft of single pixels and a head of five.
-  static const char* const Quarter16[8] = {
-      "........", "........", "..R.....", "...R....",
-      "....R.R.", ".....RR.", "....RRR.", "........",
-  };
-  const double scale = size / 48.0;
-  const double tail = 5 * scale, headStart = 12.5 * scale, tip = 20.5 * scale;
-  const double shaftHalf = 1.8 * scale, headHalf = 6.5 * scale;
-  const int half = size / 2;
-  for (int y = 0; y < half; ++y) {
-    for (int x = 0; x < half; ++x) {
-      const double u = (x + y + 1) / 2.0, v = std::abs(x - y) / std::sqrt(2.0);
-      const bool shaft = u >= tail && u < headStart && v <= shaftHalf;
-      const bool head = u >= headStart && u <= tip && v <= headHalf * (tip - u) / (tip - headStart);
-      if (size == 16 ? Quarter16[y][x] != 'R' : !shaft && !head)
-        continue;
-      for (const int px : {x, size - 1 - x})
-        for (const int py : {y, size - 1 - y})
-          image.setPixel(px, py, 9); // red
-    }
-  }
-  // A grey edge keeps the white square visible on a light background.
-  for (int i = 0; i < size; ++i) {
-    for (const auto& [px, py] : {std::pair{i, 0}, {i, size - 1}, {0, i}, {size - 1, i}})
-      image.setPixel(px, py, 8);
-  }
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QSvgRenderer renderer(QStringLiteral(":/icons/org.quintaro.Quintaro.svg"));
+  QPainter painter(&image);
+  renderer.render(&painter);
   return image;
 }
 
 QIcon ApplicationIcon() {
   QIcon icon;
-  for (int size : {48, 32, 16})
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
     icon.addPixmap(QPixmap::fromImage(ApplicationIconImage(size)));
   return icon;
 }

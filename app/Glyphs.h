@@ -1,4 +1,5 @@
-// The program's pictures, drawn in code: the button glyphs and the application icon.
+// The program's pictures: the button glyphs, drawn in code, and the application icon, rendered from
+// the same SVG file that is installed for the desktop.
 #pragma once
 #include <QIcon>
 #include <QImage>
@@ -12,8 +13,8 @@ QImage ArrowGlyphBitmap();  // a green triangle pointing right with a black outl
 QPixmap TransparentGlyph(const QImage& glyph);
 
 // The application icon of one size: a white square with four red arrows pointing diagonally in
-// towards its centre, in 16 colours.
+// towards its centre.
 QImage ApplicationIconImage(int size);
-QIcon ApplicationIcon(); // 48 x 48, 32 x 32 and 16 x 16
+QIcon ApplicationIcon(); // 16 to 256 pixels
 
 } // namespace quintaro

@@ -2,6 +2,7 @@
 // saves, the progress display and the batch command behind its main button.
 #include "app/Main.h"
 #include "app/BrowseToolz.h"
+#include "app/DropToolz.h"
 #include "app/Glyphs.h"
 #include "app/INIToolz.h"
 #include "app/WindowBatch.h"
@@ -32,12 +33,18 @@
 
 namespace quintaro {
 
+namespace {
+// Kept apart from Qt's application name, which names the window class and must not change with
+// the version or the language.
+std::u16string Title;
+} // namespace
+
 std::u16string ApplicationTitle() {
-  return FromQString(QCoreApplication::applicationName());
+  return Title;
 }
 
 void SetApplicationTitle(const std::u16string& title) {
-  QCoreApplication::setApplicationName(ToQString(title));
+  Title = title;
 }
 
 namespace {
@@ -247,6 +254,7 @@ TfrmMain::TfrmMain(QWidget* parent)
   connect(btnDestinationDirectoryBrowse, &QPushButton::clicked, this,
           &TfrmMain::btnDestinationDirectoryBrowseClick);
   connect(btnResample, &QPushButton::clicked, this, &TfrmMain::btnResampleClick);
+  AcceptFolderDrops(this, txtSourceDirectory, txtDestinationDirectory);
 
   // A single border that cannot be resized: the window is as large as its menu and client area.
   layout()->setSizeConstraint(QLayout::SetFixedSize);

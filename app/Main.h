@@ -1,6 +1,7 @@
 // The main window TfrmMain: its controls and menu, frames and separators, the settings it loads and
 // saves, the progress display and the batch command behind its main button.
 #pragma once
+#include "QuintaroVersion.h"
 #include "batch/Batch.h"
 #include "platform/Bitmap.h"
 #include "platform/Messages.h"
@@ -23,8 +24,8 @@ namespace quintaro {
 class TWindowBatch;
 
 // The application title set at start; the window's creation turns it English when it must.
-inline const std::u16string DesignTitle = u"Fjolmar 1.42";
-inline const std::u16string EnglishTitle = u"Quintaro 1.42";
+inline const std::u16string DesignTitle = u"Fjolmar " QUINTARO_VERSION;
+inline const std::u16string EnglishTitle = u"Quintaro " QUINTARO_VERSION;
 std::u16string ApplicationTitle();
 void SetApplicationTitle(const std::u16string& title);
 

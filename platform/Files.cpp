@@ -199,6 +199,27 @@ bool DeleteFile(const std::u16string& name) {
   return SystemName(name, path) && !path.empty() && unlink(path.c_str()) == 0;
 }
 
+bool DirectoryWritable(const std::u16string& name) {
+  std::string path;
+  return DirectoryExists(name) && SystemName(name, path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool ForceDirectories(const std::u16string& name) {
+  std::string path;
+  if (!SystemName(name, path) || path.empty())
+    return false;
+  // Each level in turn from the top; one that exists already (made by another process in the
+  // meantime too) is fine.
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string level = path.substr(0, end);
+    if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
+      return false;
+    if (end == std::string::npos)
+      break;
+  }
+  return DirectoryExists(name);
+}
+
 std::u16string ExtractFileName(const std::u16string& name) {
   const std::size_t slash = name.rfind(PathDelim);
   return slash == std::u16string::npos ? name : name.substr(slash + 1);

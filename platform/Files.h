@@ -36,6 +36,11 @@ bool DeleteFile(const std::u16string& name);
 // regular file, or a link to one, is opened. The descriptor (close it), or -1 with the reason in
 // Failure: NotFound, NotRegularFile, EmptyFile (no byte in it) or CannotRead.
 int OpenForReading(const std::u16string& name, TFailure* failure);
+// True when the user may create files in the directory (an existing one).
+bool DirectoryWritable(const std::u16string& name);
+// Creates the directory and every missing one above it, each readable only by the user (0700, as
+// the XDG base directories want). True when the directory exists afterwards.
+bool ForceDirectories(const std::u16string& name);
 
 // The part after the last separator.
 std::u16string ExtractFileName(const std::u16string& name);

@@ -3,7 +3,9 @@
 #include "tests/GuiTestUtil.h"
 #include "toolz/Toolz.h"
 #include <QCheckBox>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quintaro {
 namespace {
@@ -16,6 +18,94 @@ class WindowSettings : public TWindowTest {};
 TEST_F(WindowSettings, LiveBesideTheProgram) {
   EXPECT_EQ(SettingsFileName(), ExeFileName() + u".INI");
   EXPECT_TRUE(ExtractFileName(SettingsFileName()) == u"test_gui.INI");
+}
+
+// Sets an environment variable (or unsets it, for nullopt) and puts back the old value.
+class TEnvironmentScope {
+public:
+  TEnvironmentScope(const char* name, const std::optional<std::string>& value) : FName(name) {
+    if (const char* old = std::getenv(name))
+      FOld = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~TEnvironmentScope() {
+    if (FOld)
+      setenv(FName, FOld->c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+  TEnvironmentScope(const TEnvironmentScope&) = delete;
+  TEnvironmentScope& operator=(const TEnvironmentScope&) = delete;
+
+private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+TEST(SettingsLocation, BesideAWritableCopyElseInTheUsersConfigDirectory) {
+  test::TTempDir dir;
+  std::filesystem::create_directories(dir / "unpacked");
+  const std::string home = dir / "home", config = dir / "config";
+  const std::optional<std::string> unset;
+  const struct {
+    const char* What;
+    std::string Exe;
+    std::optional<std::string> ConfigHome, Home;
+    std::string Settings;
+  } cases[] = {
+      {"unpacked in a home folder", dir / "unpacked/quintaro", config, home,
+       dir / "unpacked/quintaro.INI"},
+      {"installed", "/usr/bin/quintaro", config, home, config + "/quintaro/quintaro.INI"},
+      {"installed, no XDG_CONFIG_HOME", "/usr/local/bin/quintaro", unset, home,
+       home + "/.config/quintaro/quintaro.INI"},
+      {"an empty XDG_CONFIG_HOME", "/usr/bin/quintaro", "", home + "/",
+       home + "/.config/quintaro/quintaro.INI"},
+      {"a relative XDG_CONFIG_HOME", "/usr/bin/quintaro", "config", home,
+       home + "/.config/quintaro/quintaro.INI"},
+      {"a directory that cannot be written", dir / "gone/quintaro", config + "/", home,
+       config + "/quintaro/quintaro.INI"},
+      {"no home at all", "/usr/bin/quintaro", unset, unset, "/usr/bin/quintaro.INI"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TEnvironmentScope configHome("XDG_CONFIG_HOME", c.ConfigHome), homeScope("HOME", c.Home);
+    EXPECT_EQ(ToUtf8(SettingsFileFor(test::U16(c.Exe))), c.Settings);
+  }
+}
+
+// What writing does before it writes into the configuration directory.
+TEST(SettingsLocation, ConfigDirectoryIsMadeWhenNeededForTheUserAlone) {
+  test::TTempDir dir;
+  const std::string made = dir / "config/quintaro";
+  EXPECT_TRUE(ForceDirectories(test::U16(made)));
+  for (const std::string& level : {dir / "config", made}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(level.c_str(), &info), 0) << level;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << level;
+  }
+  EXPECT_TRUE(ForceDirectories(test::U16(made + "/"))); // already there
+  test::WriteFileBytes(dir / "file", {});
+  EXPECT_FALSE(ForceDirectories(test::U16(dir / "file/quintaro"))); // a file in the way
+}
+
+// A user cannot write in a directory of mode 0555; root can, so this needs an ordinary user.
+TEST(SettingsLocation, ReadOnlyDirectoryKeepsAFileThatIsThere) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root may write in every directory";
+  test::TTempDir dir;
+  std::filesystem::create_directories(dir / "ro");
+  const std::u16string exe = test::U16(dir / "ro/quintaro");
+  TEnvironmentScope configHome("XDG_CONFIG_HOME", dir / "config");
+  ::chmod((dir / "ro").c_str(), 0555);
+  EXPECT_EQ(ToUtf8(SettingsFileFor(exe)), dir / "config/quintaro/quintaro.INI");
+  ::chmod((dir / "ro").c_str(), 0755);
+  test::WriteFileBytes(dir / "ro/quintaro.INI", {});
+  ::chmod((dir / "ro").c_str(), 0555);
+  EXPECT_EQ(ToUtf8(SettingsFileFor(exe)), dir / "ro/quintaro.INI");
+  ::chmod((dir / "ro").c_str(), 0755);
 }
 
 TEST_F(WindowSettings, FirstRunProposesTheLargerSideOfTheDesktop) {

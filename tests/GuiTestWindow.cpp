@@ -313,23 +313,43 @@ TEST(Glyphs, AreTheFolderTheArrowAndTheIcon) {
   // The arrow points right: its column of outline on the left, its tip on the right.
   EXPECT_EQ(count(arrow, qRgb(0, 0, 0), {5, 0, 1, 16}), 13);
 
-  for (const int size : {48, 32, 16}) {
+  // The icon, rendered from its SVG file: red where the arrows are, white around them.
+  auto red = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80; };
+  auto redMask = [&](const QImage& image) {
+    QImage mask(image.size(), QImage::Format_Mono);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        mask.setPixel(x, y, red(image.pixel(x, y)) ? 1 : 0);
+    return mask;
+  };
+  for (const int size : {16, 32, 48, 256}) {
     SCOPED_TRACE(size);
     const QImage icon = ApplicationIconImage(size);
-    EXPECT_EQ(icon.size(), QSize(size, size));
-    EXPECT_LE(icon.colorCount(), 16);
+    ASSERT_EQ(icon.size(), QSize(size, size));
     const int h = size / 2;
-    EXPECT_EQ(icon.pixel(h, 1), qRgb(255, 255, 255)); // a white square
-    EXPECT_EQ(icon.pixel(h, h), qRgb(255, 255, 255)); // the arrows meet short of the centre
-    const QRect quarters[] = {{0, 0, h, h}, {h, 0, h, h}, {0, h, h, h}, {h, h, h, h}};
-    for (const QRect& q : quarters)
-      EXPECT_GE(count(icon, qRgb(255, 0, 0), q), size / 4); // one red arrow in each quarter
-    // Each arrow lies on a diagonal: the red pixels of the quarters mirror each other.
-    EXPECT_EQ(icon.mirrored(true, false), icon);
-    EXPECT_EQ(icon.mirrored(false, true), icon);
+    EXPECT_EQ(icon.pixel(h, size / 16), qRgb(255, 255, 255)); // a white square
+    EXPECT_EQ(icon.pixel(h, h), qRgb(255, 255, 255));         // the arrows meet short of the centre
+    const QImage mask = redMask(icon);
+    // One arrow in each quarter, all alike: the red pixels of the quarters mirror each other.
+    EXPECT_EQ(mask.mirrored(true, false), mask);
+    EXPECT_EQ(mask.mirrored(false, true), mask);
+    // An arrow, not a stroke of an X, also at 16 pixels: in the top left quarter the widest row of
+    // red (the head's base) is at least twice as wide as the narrowest (the shaft).
+    int widest = 0, narrowest = size;
+    for (int y = 0; y < h; ++y) {
+      int n = 0;
+      for (int x = 0; x < h; ++x)
+        n += mask.pixelIndex(x, y);
+      if (n > 0) {
+        widest = std::max(widest, n);
+        narrowest = std::min(narrowest, n);
+      }
+    }
+    EXPECT_GE(widest, 2 * narrowest);
+    EXPECT_GE(widest, size * 3 / 16);
   }
   const QList<QSize> sizes = ApplicationIcon().availableSizes();
-  for (const int size : {16, 32, 48})
+  for (const int size : {16, 32, 48, 256})
     EXPECT_TRUE(sizes.contains(QSize(size, size)));
 }
 

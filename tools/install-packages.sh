@@ -1,18 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Quintaro needs to build, run and test, when they are missing.
-# Run as root or with sudo available.
+# Installs the Debian packages Quintaro needs, when they are missing, for one of three needs; each
+# includes the ones before it:
+#   run    build and run both programs (run.sh)
+#   test   build and run every test (test.sh; the default)
+#   ci     what only CI does beyond that: the fuzz targets and the Debian package test (.ci/run)
+# Run as root or with sudo available. QUINTARO_EXTRA_PACKAGES adds packages of your own.
 set -euo pipefail
+need=${1:-test}
 
 packages=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libicu-dev
-  qt6-base-dev qt6-translations-l10n fonts-dejavu-core
-  googletest libgtest-dev libgmock-dev
-  # The robustness tests: peak memory of a run (/usr/bin/time), a user without privileges
-  # (setpriv), immutable files (chattr). The fuzz targets: clang with libFuzzer and the sanitizers.
-  time util-linux e2fsprogs
-  clang libclang-rt-14-dev
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core
 )
+case $need in
+run) ;;
+test | ci)
+  packages+=(
+    googletest libgtest-dev libgmock-dev
+    # The robustness tests: peak memory of a run (/usr/bin/time), a user without privileges
+    # (setpriv), immutable files (chattr). The install test: the desktop entry's and the
+    # metadata's validators.
+    time util-linux e2fsprogs
+    desktop-file-utils appstream
+  )
+  if [ "$need" = ci ]; then
+    # The fuzz targets: clang with libFuzzer and the sanitizers. The package test: lintian, and
+    # file, which cpack needs to find the programs' libraries.
+    packages+=(clang libclang-rt-14-dev lintian file)
+  fi
+  ;;
+*)
+  echo "usage: install-packages.sh [run | test | ci]" >&2
+  exit 2
+  ;;
+esac
 # Not here: slurm-wlm and munge. Their maintainer scripts start and enable the daemons system-wide
 # with the default configuration; tests/cluster/slurm-array.sh installs them with every start
 # forbidden and runs daemons of its own.
