@@ -4,9 +4,9 @@
 //
 // CI runs a few hundred cases; QUINTARO_DIFF_CASES=N runs N (bench/differential.sh runs many
 // thousands), QUINTARO_DIFF_SEED=S starts from another seed.
-#include "resample/Lanczos3Fast.h"
 #include "platform/Messages.h"
 #include "resample/Lanczos3.h"
+#include "resample/Simd.h"
 #include "resample/Status.h"
 #include "tests/TestUtil.h"
 #include <algorithm>
