@@ -1,5 +1,6 @@
 // The conversion of one file: its status messages, the kinds of files, and what is left on disk
 // when a file fails.
+#include "platform/BmpFile.h"
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
 #include "platform/Messages.h"
