@@ -10,6 +10,7 @@
 #include "resample/Status.h"
 #include "tests/TestUtil.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -290,6 +291,48 @@ TEST(Lanczos3Fast, ResamplingFromAMessageHandler) {
     for (int y = 0; y < a->Height(); ++y)
       ASSERT_TRUE(std::equal(a->ScanLine(y), a->ScanLine(y) + 3 * a->Width(), b->ScanLine(y)))
           << "row " << y;
+}
+
+// The exact prefix on the weight lists of real axes: shrinking, enlarging, a single pixel, and
+// enlarging by exactly 2, whose centres fall on pixels and give tiny weights at whole distances.
+// Every step within ExactTaps sums exactly in double, whatever the bytes (the sum d = s + p is
+// exact when d - s == p and d - p == s), and a list without weights below 2^-20 is exact
+// throughout, so that only lists with tiny weights are checked tap by tap.
+TEST(Lanczos3Fast, ExactPrefixHoldsOnRealWeightLists) {
+  const struct {
+    int N, Side;
+  } axes[] = {{100, 351}, {7, 6000}, {1, 40}, {640, 480}, {201, 101}, {999, 500}};
+  std::mt19937 random(7);
+  bool sawTinyWeights = false;
+  for (const auto& axis : axes) {
+    const std::vector<TWeightList> lists =
+        BuildWeightLists(axis.N, axis.Side, AxisScale(axis.Side, axis.N));
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << axis.Side << " to " << axis.N << ", list " << i);
+      const TWeightList& list = lists[i];
+      const auto count = static_cast<std::size_t>(list.Count);
+      const std::int32_t exact = ExactTaps(list.Entries.data(), count);
+      bool tiny = false;
+      for (const TWeightEntry& entry : list.Entries)
+        tiny = tiny || std::fabs(entry.Weight) < 0x1p-20f;
+      sawTinyWeights = sawTinyWeights || tiny;
+      if (!tiny) {
+        EXPECT_EQ(exact, list.Count);
+      }
+      for (int trial = 0; trial < 20; ++trial) {
+        float sum = 0;
+        for (std::int32_t k = 0; k < exact; ++k) {
+          const int byte = trial == 0 ? 255 : static_cast<int>(random() % 256);
+          const double product = byte * static_cast<double>(list.Entries[k].Weight);
+          const double d = sum + product;
+          ASSERT_TRUE(d - sum == product && d - product == sum)
+              << "tap " << k << " of " << exact << " exact, byte " << byte;
+          sum = static_cast<float>(d);
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(sawTinyWeights);
 }
 
 // A step where rounding the double sum to float is not rounding the exact sum: s = 0.5, then
