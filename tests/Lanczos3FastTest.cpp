@@ -335,6 +335,47 @@ TEST(Lanczos3Fast, ExactPrefixHoldsOnRealWeightLists) {
   EXPECT_TRUE(sawTinyWeights);
 }
 
+// A midpoint after the exact prefix, through the whole fast resampler: one row of 324 pixels to
+// 7, where the middle pixel's list starts with a tiny weight (on pixel 0), so that none of its
+// taps is known exact. With these bytes the literal sum ends on 3.5, the byte 4; double steps
+// checked nowhere would round the step of pixel 139 to even from a midpoint and end one float
+// lower, on the byte 3.
+TEST(Lanczos3Fast, MidpointAfterTheExactPrefixThroughTheWholeResampler) {
+  const TLevelGuard guard;
+  const struct {
+    int Index, Byte;
+  } pixels[] = {{0, 1}, {139, 160}, {140, 101}, {215, 3}, {321, 2}, {322, 1}};
+  TBitmap source;
+  source.SetSize(324, 1, 24, true);
+  for (const auto& p : pixels)
+    std::fill_n(source.ScanLine(0) + 3 * p.Index, 3, static_cast<std::uint8_t>(p.Byte));
+
+  // The fixture is a real case: no exact prefix, and unchecked double steps give another byte.
+  const std::vector<TWeightList> lists = BuildWeightLists(7, 324, AxisScale(324, 7));
+  const TWeightList& list = lists[3];
+  ASSERT_EQ(ExactTaps(list.Entries.data(), static_cast<std::size_t>(list.Count)), 0);
+  float literal = 0, unchecked = 0;
+  for (const TWeightEntry& entry : list.Entries) {
+    const int byte = source.ScanLine(0)[3 * entry.SourceIndex];
+    literal = static_cast<float>(literal + byte * static_cast<long double>(entry.Weight));
+    unchecked = static_cast<float>(unchecked + byte * static_cast<double>(entry.Weight));
+  }
+  ASSERT_EQ(ClampToByte(literal), 4);
+  ASSERT_EQ(ClampToByte(unchecked), 3);
+
+  for (TSimdLevel level : Levels()) {
+    SCOPED_TRACE(SimdKernel(level).Name);
+    ASSERT_TRUE(SetSimdLevel(level));
+    TBitmap literalSource = source, fastSource = source, literalRow, fastRow;
+    literalRow.SetSize(7, 1, 24);
+    fastRow.SetSize(7, 1, 24);
+    ASSERT_TRUE(Lanczos3ResampleLiteral(0, literalSource, literalRow));
+    ASSERT_TRUE(Lanczos3Resample(0, fastSource, fastRow));
+    EXPECT_EQ(literalRow.ScanLine(0)[9], 4);
+    EXPECT_TRUE(std::equal(fastRow.ScanLine(0), fastRow.ScanLine(0) + 21, literalRow.ScanLine(0)));
+  }
+}
+
 // A step where rounding the double sum to float is not rounding the exact sum: s = 0.5, then
 // 205 times w = (2^31 + 2) 2^-56 / 205 adds 2^-25 + 2^-55. The double sum drops the 2^-55 and
 // lands on the midpoint 0.5 + 2^-25, which rounds to even, 0.5, then to the byte 0; the x87 sum
