@@ -4,7 +4,7 @@
 //   cmake -S . -B build-fast -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUINTARO_BENCH=ON
 //   ninja -C build-fast resample_bench && build-fast/bench/resample_bench
 #include "resample/Lanczos3.h"
-#include "resample/Lanczos3Fast.h"
+#include "resample/Simd.h"
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>

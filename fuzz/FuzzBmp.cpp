@@ -2,7 +2,7 @@
 // declared before it took any, widened to 24 bits and written back; what was read must write,
 // and what was written must read back as the same picture.
 #include "fuzz/FuzzLimits.h"
-#include "platform/Bitmap.h"
+#include "platform/BmpFile.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

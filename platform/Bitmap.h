@@ -1,10 +1,9 @@
-// Our bitmap: a picture in memory with rows reached by number (row 0 at the top), and the
-// reading and writing of Windows BMP files.
+// Our bitmap: a picture in memory with rows reached by number (row 0 at the top), and what a
+// reader of picture files asks before it takes the picture's memory.
 #pragma once
 #include "platform/Failure.h"
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,16 +79,5 @@ private:
   };
   std::unique_ptr<std::uint8_t[], TFreePixels> FPixels;
 };
-
-// Reads a Windows BMP. False when the file is not a BMP, is cut short, claims what it cannot
-// hold, or Admit refuses it; Bitmap is then empty. An empty file gives true and an empty bitmap.
-// Report, when given, says why it failed: NotBMP, Damaged, TooLarge, or what OpenForReading says.
-bool LoadBMPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit = {},
-                 TReadReport* report = nullptr);
-bool LoadBMPFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
-                       const TAdmit& admit = {});
-
-// Writes a BMP of the bitmap's own depth (or its kept file, byte for byte). False on a write error.
-bool SaveBMP(std::FILE* file, const TBitmap& bitmap);
 
 } // namespace quintaro

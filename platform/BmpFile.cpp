@@ -1,6 +1,6 @@
 // Reading and writing Windows BMP files: every header form, 1 to 32 bits, bit fields and
 // run-length compression on reading; uncompressed files of the bitmap's own depth on writing.
-#include "platform/Bitmap.h"
+#include "platform/BmpFile.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include <algorithm>

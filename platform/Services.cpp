@@ -31,16 +31,39 @@ public:
   }
 };
 
+class TBuiltInColors final : public ISystemColors {
+public:
+  TColor SystemColor(TColor systemColor) override {
+    switch (systemColor) {
+    case clWindowText:
+      return clBlack;
+    case clBtnFace:
+      return RGBColor(240, 240, 240);
+    case clBtnShadow:
+      return RGBColor(160, 160, 160);
+    case clBtnHighlight:
+      return clWhite;
+    default:
+      return clBlack;
+    }
+  }
+};
+
 TNoMessageBoxes NoMessageBoxes;
 TNoScreen NoScreen;
 TNoCursor NoCursor;
 TNoFolderPicker NoFolderPicker;
+TBuiltInColors BuiltInColors;
 
 } // namespace
 
 TServices& Services() {
-  static TServices services{&NoMessageBoxes, &NoScreen, &NoCursor, &NoFolderPicker};
+  static TServices services{&NoMessageBoxes, &NoScreen, &NoCursor, &NoFolderPicker, &BuiltInColors};
   return services;
+}
+
+TColor ColorToRGB(TColor color) {
+  return color < 0 ? Services().SystemColors->SystemColor(color) : color;
 }
 
 } // namespace quintaro

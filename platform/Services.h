@@ -1,6 +1,7 @@
 // The registry of platform services: what the program asks of the desktop, behind small
 // interfaces. The desktop program plugs in Qt, quintaro-batch a console, tests scripted fakes.
 #pragma once
+#include "platform/Colors.h"
 #include <cstdint>
 #include <string>
 
@@ -55,11 +56,16 @@ struct TServices {
   IScreen* Screen = nullptr;
   ICursor* Cursor = nullptr;
   IFolderPicker* FolderPicker = nullptr;
+  ISystemColors* SystemColors = nullptr;
 };
 
 // The services in use. Without a display every service answers as if nothing was there:
 // message boxes give 0, the screen is 0 x 0 and 24 bits deep, the cursor does nothing, the
-// picker cancels.
+// picker cancels, the system colours are those of a light grey desktop.
 TServices& Services();
+
+// A system colour turned into its current value by the installed system colours; any other
+// colour as it is.
+TColor ColorToRGB(TColor color);
 
 } // namespace quintaro

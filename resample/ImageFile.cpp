@@ -1,6 +1,7 @@
 // The conversion of one image file: read, resample to the size asked for, write through a
 // temporary file.
 #include "resample/ImageFile.h"
+#include "platform/BmpFile.h"
 #include "platform/Files.h"
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"

@@ -32,14 +32,14 @@
 // integer, halves to even, gives the same bytes. All of it needs the default SSE mode (nearest,
 // no flush to zero), which the resampler sets for its duration.
 #include "resample/Lanczos3Fast.h"
-#include "resample/Lanczos3.h"
+#include "resample/Simd.h"
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 #if defined(__x86_64__)
@@ -52,9 +52,6 @@
 namespace quintaro {
 
 namespace {
-
-// -1: the best level; otherwise the level tests or benchmarks chose.
-std::atomic<int> ChosenLevel{-1};
 
 // Working memory of one thread, kept from one picture to the next: fresh memory costs page
 // faults, which for a large photo take longer than a megapixel of filtering. A buffer grows to
@@ -150,25 +147,6 @@ thread_local TWorkspace Work;
 // Set while a resampling uses Work. The resampler lets messages through between rows, and should a
 // handler start another resampling on this thread, that one works in memory of its own.
 thread_local bool WorkBusy = false;
-
-// The leading taps of a list whose sums are exact in double (see the top of this file).
-std::int32_t ExactTaps(const TWeightEntry* entries, std::size_t count) {
-  if (count >= (std::size_t{1} << 22))
-    return 0;
-  long double total = 0;
-  for (std::size_t k = 0; k < count; ++k)
-    total += std::fabs(static_cast<long double>(entries[k].Weight));
-  const long double bound = 256 * total * (1 + count * 0x1p-23L);
-  long double quantum = INFINITY;
-  for (std::size_t k = 0; k < count; ++k) {
-    int exponent = 0;
-    std::frexp(entries[k].Weight, &exponent); // Weight = f * 2^exponent, 0.5 <= |f| < 1
-    quantum = std::min(quantum, std::ldexp(1.0L, std::max(exponent - 24, -149)));
-    if (bound > 0x1p53L * quantum)
-      return static_cast<std::int32_t>(k);
-  }
-  return static_cast<std::int32_t>(count);
-}
 
 // The most rows a band of the horizontal pass may have (a kernel's block over 3 channels).
 constexpr std::size_t MaxBandRows = 64;
@@ -311,86 +289,164 @@ struct TLayout {
 // Source rows a chunk of widened rows spans, about 200 kB of doubles.
 constexpr std::size_t WidenedChunkBytes = 200 << 10;
 
+// The thread's workspace for one resampling, or a workspace of its own for a resampling started
+// from a message handled during another one, which still uses the thread's.
+class TWorkspaceInUse {
+public:
+  TWorkspaceInUse() : FWas(WorkBusy) {
+    if (FWas)
+      FOwn = std::make_unique<TWorkspace>();
+    WorkBusy = true;
+  }
+  ~TWorkspaceInUse() { WorkBusy = FWas; }
+  TWorkspaceInUse(const TWorkspaceInUse&) = delete;
+  TWorkspaceInUse& operator=(const TWorkspaceInUse&) = delete;
+  TWorkspace& Get() { return FOwn ? *FOwn : Work; }
+
+private:
+  bool FWas;
+  std::unique_ptr<TWorkspace> FOwn;
+};
+
+// What both passes work with: the kernel, the sizes of the working memory, the prepared lists of
+// each axis and the buffers.
+struct TPasses {
+  const TSimdKernel& Kernel;
+  const TLayout& Layout;
+  int Sw, Sh, Dw, Dh;
+  std::size_t StripBytes, StripBytesWidened;
+  std::size_t BandPitch;  // doubles per widened band column
+  std::size_t StripPitch; // doubles per widened strip row
+  const TAxis& Horizontal;
+  const TAxis& Vertical;
+  std::uint8_t* Intermediate;
+  std::uint8_t* Band;
+  std::uint8_t* BandOut;
+  double* Widened;
+};
+
+// Prepares the lists of both axes and takes every buffer of the passes from Work. All memory is
+// taken before the first message, so a failure posts nothing. (The literal resampler builds its
+// vertical lists after the horizontal pass; under memory exhaustion it may have posted that
+// pass's percentages before failing. Either way the caller sees a failed call, and the messages
+// it did see were the same, in the same order.)
+TPasses TakeWorkingMemory(TWorkspace& work, const TSimdKernel& kernel, const TLayout& layout,
+                          int sw, int sh, int dw, int dh) {
+  const float sx = AxisScale(sw, dw);
+  const float sy = AxisScale(sh, dh);
+  const std::size_t stripBytes = std::min(3 * static_cast<std::size_t>(dw), layout.StripBytes);
+  const std::size_t stripBytesWidened =
+      std::min(3 * static_cast<std::size_t>(dw), layout.StripBytesWidened);
+  const std::size_t bandPitch = layout.Block;
+  const std::size_t stripPitch =
+      (stripBytesWidened + layout.Block - 1) / layout.Block * layout.Block;
+  PrepareAxis(work.Horizontal, dw, sw, sx, layout.Pitch, bandPitch,
+              static_cast<std::int32_t>(WidenedChunkBytes / (8 * bandPitch)));
+  PrepareAxis(work.Vertical, dh, sh, sy, layout.Stride, stripPitch,
+              static_cast<std::int32_t>(WidenedChunkBytes / (8 * stripPitch)));
+  std::uint8_t* const intermediate =
+      work.Intermediate.Get(layout.Stride * static_cast<std::size_t>(sh), false);
+  std::uint8_t* const band = work.Band.Get(layout.Pitch * static_cast<std::size_t>(sw), true);
+  std::uint8_t* const bandOut = work.BandOut.Get(layout.Pitch * static_cast<std::size_t>(dw), true);
+  const std::size_t widenedDoubles =
+      std::max(work.Horizontal.WidenedRows * bandPitch, work.Vertical.WidenedRows * stripPitch);
+  auto* const widened = reinterpret_cast<double*>(
+      work.Widened.Get(std::max<std::size_t>(widenedDoubles, 1) * sizeof(double), true));
+  // The spare bytes of each intermediate row are read (never used) by the vertical pass.
+  for (int r = 0; r < sh; ++r)
+    std::memset(intermediate + r * layout.Stride + 3 * static_cast<std::size_t>(dw), 0,
+                layout.Stride - 3 * static_cast<std::size_t>(dw));
+  return {kernel,
+          layout,
+          sw,
+          sh,
+          dw,
+          dh,
+          stripBytes,
+          stripBytesWidened,
+          bandPitch,
+          stripPitch,
+          work.Horizontal,
+          work.Vertical,
+          intermediate,
+          band,
+          bandOut,
+          widened};
+}
+
+// The horizontal pass, in bands of rows, from Source into the intermediate picture. The progress
+// checks of a band's rows come before its filtering: they depend only on the counts, and a
+// message handler cannot see pixels.
+void HorizontalPass(HWND window, const TPasses& p, const TBitmap& source) {
+  const TLayout& layout = p.Layout;
+  TResampleProgress& progress = ResampleProgress();
+  for (int r0 = 0; r0 < p.Sh; r0 += static_cast<int>(layout.BandRows)) {
+    const int rows = std::min(static_cast<int>(layout.BandRows), p.Sh - r0);
+    for (int k = 0; k < rows; ++k) {
+      ResampleProgressCheck(window);
+      ++progress.RowsDone;
+    }
+    // The columns a chunk reads are gathered just before, so they are still in the cache.
+    const std::uint8_t* in[MaxBandRows];
+    for (int k = 0; k < rows; ++k)
+      in[k] = source.ScanLine(r0 + k);
+    auto gather = [&](std::int32_t low, std::int32_t high) {
+      p.Kernel.Gather(in, rows, p.Sw, low, high, p.Band, layout.Pitch);
+      return p.Band;
+    };
+    FilterAxis(p.Kernel, p.Horizontal, gather, layout.Pitch, layout.Block, p.Widened, p.BandPitch,
+               [&](std::size_t i) { return p.BandOut + i * layout.Pitch; });
+    std::uint8_t* out[MaxBandRows];
+    for (int k = 0; k < rows; ++k)
+      out[k] = p.Intermediate + static_cast<std::size_t>(r0 + k) * layout.Stride;
+    p.Kernel.Scatter(p.BandOut, layout.Pitch, p.Dw, rows, out);
+  }
+}
+
+// The vertical pass, from the intermediate picture into Destination, in strips of columns, each
+// strip row by row: every destination row reads a few consecutive intermediate rows of the
+// strip, which stay in the cache for the next one. The progress checks of a strip's columns come
+// before its filtering.
+void VerticalPass(HWND window, const TPasses& p, TBitmap& destination) {
+  const TLayout& layout = p.Layout;
+  TResampleProgress& progress = ResampleProgress();
+  const std::size_t stripBytes = p.Vertical.Chunks.empty() ? p.StripBytes : p.StripBytesWidened;
+  const int stripColumns = static_cast<int>(stripBytes / 3);
+  for (int x0 = 0; x0 < p.Dw; x0 += stripColumns) {
+    const int columns = std::min(stripColumns, p.Dw - x0);
+    for (int x = 0; x < columns; ++x) {
+      ResampleProgressCheck(window);
+      ++progress.ColumnsDone;
+    }
+    const std::uint8_t* const strip = p.Intermediate + 3 * static_cast<std::size_t>(x0);
+    auto rows = [&](std::int32_t low, std::int32_t) {
+      return strip + static_cast<std::size_t>(low) * layout.Stride;
+    };
+    FilterAxis(p.Kernel, p.Vertical, rows, layout.Stride, 3 * static_cast<std::size_t>(columns),
+               p.Widened, p.StripPitch,
+               [&](std::size_t i) { return destination.ScanLine(static_cast<int>(i)) + 3 * x0; });
+  }
+}
+
 } // namespace
 
-// Column by column, so that Band is written in order while the rows are read as so many
-// sequential streams, which are prefetched: that many streams at once are more than the processor
-// follows by itself. Pixels move as 4-byte words whose fourth byte is overwritten next (or lands
-// in a spare byte).
-void GatherColumns(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
-                   std::uint8_t* band, std::size_t pitch) {
-  std::uint8_t* out = band;
-  const int whole = std::min(c1, width - 1); // a row may end right after its last pixel
-  for (int c = c0; c < whole; ++c, out += pitch) {
-    if ((c - c0) % 16 == 0)
-      for (int k = 0; k < rows; ++k)
-        __builtin_prefetch(in[k] + 3 * c + 512);
-    for (int k = 0; k < rows; ++k)
-      std::memcpy(out + 3 * k, in[k] + 3 * c, 4);
+// The bound M <= 2^53 Q of the top of this file, tap by tap.
+std::int32_t ExactTaps(const TWeightEntry* entries, std::size_t count) {
+  if (count >= (std::size_t{1} << 22))
+    return 0;
+  long double total = 0;
+  for (std::size_t k = 0; k < count; ++k)
+    total += std::fabs(static_cast<long double>(entries[k].Weight));
+  const long double bound = 256 * total * (1 + count * 0x1p-23L);
+  long double quantum = INFINITY;
+  for (std::size_t k = 0; k < count; ++k) {
+    int exponent = 0;
+    std::frexp(entries[k].Weight, &exponent); // Weight = f * 2^exponent, 0.5 <= |f| < 1
+    quantum = std::min(quantum, std::ldexp(1.0L, std::max(exponent - 24, -149)));
+    if (bound > 0x1p53L * quantum)
+      return static_cast<std::int32_t>(k);
   }
-  if (c1 == width)
-    for (int k = 0; k < rows; ++k)
-      std::memcpy(out + 3 * k, in[k] + 3 * (width - 1), 3);
-}
-
-// In blocks of columns that keep both sides in the first-level cache. The fourth byte of each
-// pixel is overwritten next; the last one's lands in the row's spare bytes.
-void ScatterColumns(const std::uint8_t* band, std::size_t pitch, int width, int rows,
-                    std::uint8_t* const* out) {
-  constexpr int block = 64;
-  for (int i0 = 0; i0 < width; i0 += block) {
-    const int i1 = std::min(width, i0 + block);
-    for (int k = 0; k < rows; ++k)
-      for (int i = i0; i < i1; ++i)
-        std::memcpy(out[k] + 3 * i, band + i * pitch + 3 * k, 4);
-  }
-}
-
-const TSimdKernel& SimdKernel(TSimdLevel level) {
-#if defined(__x86_64__)
-  switch (level) {
-  case TSimdLevel::Avx512:
-    return Avx512Kernel;
-  case TSimdLevel::Avx2:
-    return Avx2Kernel;
-  case TSimdLevel::Sse2:
-    return Sse2Kernel;
-  case TSimdLevel::Generic:
-    break;
-  }
-#else
-  (void)level;
-#endif
-  return GenericKernel;
-}
-
-TSimdLevel BestSimdLevel() {
-#if defined(__x86_64__)
-  static const TSimdLevel best = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
-      return TSimdLevel::Avx512;
-    if (__builtin_cpu_supports("avx2"))
-      return TSimdLevel::Avx2;
-    return TSimdLevel::Sse2;
-  }();
-  return best;
-#else
-  return TSimdLevel::Generic;
-#endif
-}
-
-TSimdLevel CurrentSimdLevel() {
-  const int chosen = ChosenLevel.load(std::memory_order_relaxed);
-  return chosen < 0 ? BestSimdLevel() : static_cast<TSimdLevel>(chosen);
-}
-
-bool SetSimdLevel(TSimdLevel level) {
-  if (static_cast<int>(level) > static_cast<int>(BestSimdLevel()))
-    return false;
-  ChosenLevel.store(level == BestSimdLevel() ? -1 : static_cast<int>(level),
-                    std::memory_order_relaxed);
-  return true;
+  return static_cast<std::int32_t>(count);
 }
 
 long double FastResampleBytes(long double sw, long double sh, long double dw, long double dh) {
@@ -415,114 +471,19 @@ void ReleaseResampleBuffers() {
 }
 
 bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
-  const int sw = source.Width(), sh = source.Height();
-  const int dw = destination.Width(), dh = destination.Height();
-  if (sw == dw && sh == dh) {
-    try {
-      destination.Assign(source);
-    } catch (...) {
-      return false;
-    }
-    return true;
-  }
-  TResampleProgress& progress = ResampleProgress();
-  progress = {dw, sh, 0, 0, 0};
-  if (sw < 1 || sh < 1)
-    return true;
-  if (dw < 1 || dh < 1)
-    return true; // nothing to write
+  if (const std::optional<bool> result = ResampleWithoutPasses(source, destination))
+    return *result;
   try {
     const TDefaultFloatMode mode;
     const TSimdKernel& kernel = SimdKernel(CurrentSimdLevel());
-    const TLayout layout(kernel, dw);
-    const float sx = AxisScale(sw, dw);
-    const float sy = AxisScale(sh, dh);
-    source.ConvertTo24Bit();
-    if (destination.BitsPerPixel() != 24)
-      destination.SetSize(dw, dh, 24);
-
-    // All memory is taken before the first message, so a failure posts nothing. (The literal
-    // resampler builds its vertical lists after the horizontal pass; under memory exhaustion it
-    // may have posted that pass's percentages before failing. Either way the caller sees a
-    // failed call, and the messages it did see were the same, in the same order.)
-    const std::size_t stripBytes = std::min(3 * static_cast<std::size_t>(dw), layout.StripBytes);
-    const std::size_t stripBytesWidened =
-        std::min(3 * static_cast<std::size_t>(dw), layout.StripBytesWidened);
-    const std::size_t bandPitch = layout.Block; // doubles per widened band column
-    const std::size_t stripPitch =
-        (stripBytesWidened + layout.Block - 1) / layout.Block * layout.Block;
-    std::unique_ptr<TWorkspace> own;
-    if (WorkBusy)
-      own = std::make_unique<TWorkspace>();
-    TWorkspace& work = own ? *own : Work;
-    struct TBusy {
-      bool Was = WorkBusy;
-      TBusy() { WorkBusy = true; }
-      ~TBusy() { WorkBusy = Was; }
-    } busy;
-    TAxis& horizontal = work.Horizontal;
-    TAxis& vertical = work.Vertical;
-    PrepareAxis(horizontal, dw, sw, sx, layout.Pitch, bandPitch,
-                static_cast<std::int32_t>(WidenedChunkBytes / (8 * bandPitch)));
-    PrepareAxis(vertical, dh, sh, sy, layout.Stride, stripPitch,
-                static_cast<std::int32_t>(WidenedChunkBytes / (8 * stripPitch)));
-    std::uint8_t* const intermediate =
-        work.Intermediate.Get(layout.Stride * static_cast<std::size_t>(sh), false);
-    std::uint8_t* const band = work.Band.Get(layout.Pitch * static_cast<std::size_t>(sw), true);
-    std::uint8_t* const bandOut =
-        work.BandOut.Get(layout.Pitch * static_cast<std::size_t>(dw), true);
-    const std::size_t widenedDoubles =
-        std::max(horizontal.WidenedRows * bandPitch, vertical.WidenedRows * stripPitch);
-    auto* const widened = reinterpret_cast<double*>(
-        work.Widened.Get(std::max<std::size_t>(widenedDoubles, 1) * sizeof(double), true));
-    // The spare bytes of each intermediate row are read (never used) by the vertical pass.
-    for (int r = 0; r < sh; ++r)
-      std::memset(intermediate + r * layout.Stride + 3 * static_cast<std::size_t>(dw), 0,
-                  layout.Stride - 3 * static_cast<std::size_t>(dw));
-
-    // Horizontal pass, in bands of rows. The progress checks of a band's rows come before its
-    // filtering: they depend only on the counts, and a message handler cannot see pixels.
-    for (int r0 = 0; r0 < sh; r0 += static_cast<int>(layout.BandRows)) {
-      const int rows = std::min(static_cast<int>(layout.BandRows), sh - r0);
-      for (int k = 0; k < rows; ++k) {
-        ResampleProgressCheck(window);
-        ++progress.RowsDone;
-      }
-      // The columns a chunk reads are gathered just before, so they are still in the cache.
-      const std::uint8_t* in[MaxBandRows];
-      for (int k = 0; k < rows; ++k)
-        in[k] = source.ScanLine(r0 + k);
-      auto gather = [&](std::int32_t low, std::int32_t high) {
-        kernel.Gather(in, rows, sw, low, high, band, layout.Pitch);
-        return band;
-      };
-      FilterAxis(kernel, horizontal, gather, layout.Pitch, layout.Block, widened, bandPitch,
-                 [&](std::size_t i) { return bandOut + i * layout.Pitch; });
-      std::uint8_t* out[MaxBandRows];
-      for (int k = 0; k < rows; ++k)
-        out[k] = intermediate + static_cast<std::size_t>(r0 + k) * layout.Stride;
-      kernel.Scatter(bandOut, layout.Pitch, dw, rows, out);
-    }
-
-    // Vertical pass, in strips of columns, each strip row by row: every destination row reads a
-    // few consecutive intermediate rows of the strip, which stay in the cache for the next one.
-    // The progress checks of a strip's columns come before its filtering.
-    const std::size_t strip = vertical.Chunks.empty() ? stripBytes : stripBytesWidened;
-    const int stripColumns = static_cast<int>(strip / 3);
-    for (int x0 = 0; x0 < dw; x0 += stripColumns) {
-      const int columns = std::min(stripColumns, dw - x0);
-      for (int x = 0; x < columns; ++x) {
-        ResampleProgressCheck(window);
-        ++progress.ColumnsDone;
-      }
-      const std::uint8_t* const strip = intermediate + 3 * static_cast<std::size_t>(x0);
-      auto rows = [&](std::int32_t low, std::int32_t) {
-        return strip + static_cast<std::size_t>(low) * layout.Stride;
-      };
-      FilterAxis(kernel, vertical, rows, layout.Stride, 3 * static_cast<std::size_t>(columns),
-                 widened, stripPitch,
-                 [&](std::size_t i) { return destination.ScanLine(static_cast<int>(i)) + 3 * x0; });
-    }
+    const TLayout layout(kernel, destination.Width());
+    WidenTo24Bits(source, destination);
+    TWorkspaceInUse work;
+    const TPasses passes =
+        TakeWorkingMemory(work.Get(), kernel, layout, source.Width(), source.Height(),
+                          destination.Width(), destination.Height());
+    HorizontalPass(window, passes, source);
+    VerticalPass(window, passes, destination);
     return true;
   } catch (...) {
     return false;

@@ -1,89 +1,30 @@
-// The fast resampler's parts: the tap layout its kernels read, the kernels for each instruction
-// set, the choice among them, and the progress check it shares with the literal resampler.
+// The fast Lanczos-3 resampler: the same bytes and messages as the literal one, from double
+// arithmetic in vectors, a cache-friendly pass order and working memory kept between pictures.
 #pragma once
+#include "platform/Bitmap.h"
 #include "platform/Services.h"
+#include "resample/Lanczos3Weights.h"
 #include <cstddef>
 #include <cstdint>
 
 namespace quintaro {
 
-// One tap as a kernel reads it: the distance in lanes of its source row from the first row (in a
-// band of transposed rows, of its source column), and its weight widened to double, which a
-// float always is exactly.
-struct TTap {
-  std::ptrdiff_t Offset;
-  double Weight;
-};
-
-// Filters LANES consecutive lanes with one weight list: lane L of Out gets ClampToByte of the
-// sum over the taps, in list order, of Base[Tap.Offset - Shift + L] * Tap.Weight, every step
-// rounded to float exactly as the literal resampler rounds it (see Lanczos3Fast.cpp). The first
-// EXACT taps are known to sum exactly in double and skip the check the others get. The lanes
-// are bytes, or bytes widened to doubles (which saves widening each byte once per tap). A
-// kernel may read up to BlockLanes - 1 lanes past Lanes; it writes exactly Lanes bytes.
-template <class T>
-using TFilterLanes = void (*)(const T* base, std::ptrdiff_t shift, const TTap* taps,
-                              std::int32_t count, std::int32_t exact, std::size_t lanes,
-                              std::uint8_t* out);
-// Widens N bytes to doubles.
-using TWiden = void (*)(const std::uint8_t* in, std::size_t n, double* out);
-
-// Copies columns C0 .. C1-1 of ROWS picture rows (In[K], each WIDTH pixels of 3 bytes) into
-// Band, transposed: column C of row K goes to Band + (C - C0) * Pitch + 3K, so that a band column
-// holds the pixel of every row. Pitch leaves at least 8 spare bytes after the last row's pixel.
-using TGather = void (*)(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
-                         std::uint8_t* band, std::size_t pitch);
-// The plain one, which the others use for what their blocks leave.
-void GatherColumns(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
-                   std::uint8_t* band, std::size_t pitch);
-
-// The other way: columns 0 .. WIDTH-1 of Band (Pitch apart, as Gather leaves them) become
-// pixels 0 .. WIDTH-1 of rows Out[0] .. Out[ROWS-1]; each row has at least 8 spare bytes after
-// its last pixel.
-using TScatter = void (*)(const std::uint8_t* band, std::size_t pitch, int width, int rows,
-                          std::uint8_t* const* out);
-void ScatterColumns(const std::uint8_t* band, std::size_t pitch, int width, int rows,
-                    std::uint8_t* const* out);
-
-enum class TSimdLevel { Generic, Sse2, Avx2, Avx512 };
-
-struct TSimdKernel {
-  TSimdLevel Level;
-  const char* Name;
-  TFilterLanes<std::uint8_t> FilterBytes;
-  TFilterLanes<double> FilterDoubles;
-  TWiden Widen;
-  TGather Gather;
-  TScatter Scatter;
-  int BlockLanes; // lanes filtered together, a multiple of 3
-};
-
-// The kernels, one per file (SimdGeneric.cpp, SimdSse2.cpp ...); only x86-64 builds have the
-// vector ones.
-extern const TSimdKernel GenericKernel;
-#if defined(__x86_64__)
-extern const TSimdKernel Sse2Kernel, Avx2Kernel, Avx512Kernel;
-// AVX2's transposition, which AVX-512 uses as well.
-void GatherColumnsAvx2(const std::uint8_t* const* in, int rows, int width, int c0, int c1,
-                       std::uint8_t* band, std::size_t pitch);
-void ScatterColumnsAvx2(const std::uint8_t* band, std::size_t pitch, int width, int rows,
-                        std::uint8_t* const* out);
-#endif
-// The kernel of a level; one the build does not have gives the generic kernel.
-const TSimdKernel& SimdKernel(TSimdLevel level);
-// The best level this processor and its operating system support.
-TSimdLevel BestSimdLevel();
-// The level Lanczos3Resample uses: the best one unless tests or benchmarks chose a lower one.
-// A level above the best is refused (false).
-TSimdLevel CurrentSimdLevel();
-bool SetSimdLevel(TSimdLevel level);
+// Resamples Source into Destination, whose width and height the caller has set. Source is
+// widened to 24 bits in place; Destination gets 24 bits. Equal sizes copy Source as it is.
+// Posts the processing percentages to Window. False when it failed (memory); Destination is
+// then not to be used. Vectorised, cache-friendly, and reusing its working memory from one
+// picture to the next on the same thread; the bytes and messages are those of
+// Lanczos3ResampleLiteral (Lanczos3Literal.h).
+bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination);
+// Gives back the working memory Lanczos3Resample keeps on the calling thread between pictures.
+void ReleaseResampleBuffers();
 
 // The bytes Lanczos3Resample needs for its own working memory (intermediate picture, bands,
 // taps) for a SW x SH source and a DW x DH destination.
 long double FastResampleBytes(long double sw, long double sh, long double dw, long double dh);
 
-// The progress check made before each row of the horizontal pass and each column of the
-// vertical pass: posts the processing percentage to Window when its whole value changed.
-void ResampleProgressCheck(HWND window);
+// How many leading taps of a weight list sum exactly in double for any bytes, so that the
+// kernels need not check them (see Lanczos3Fast.cpp).
+std::int32_t ExactTaps(const TWeightEntry* entries, std::size_t count);
 
 } // namespace quintaro

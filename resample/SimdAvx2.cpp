@@ -1,5 +1,5 @@
 // The filter kernel for processors with AVX2: four doubles per vector.
-#include "resample/Lanczos3Fast.h"
+#include "resample/Simd.h"
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The filter kernel for processors with AVX-512 (F and VL): eight doubles per vector.
-#include "resample/Lanczos3Fast.h"
+#include "resample/Simd.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

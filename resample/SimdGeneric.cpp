@@ -1,7 +1,7 @@
 // The filter kernel in plain C++, one double at a time: for processors without a vector kernel
 // of ours, and as one more path the tests hold against the literal resampler.
-#include "resample/Lanczos3.h"
-#include "resample/Lanczos3Fast.h"
+#include "resample/Lanczos3Weights.h"
+#include "resample/Simd.h"
 #include "resample/SimdKernel.h"
 #include <cfloat>
 #include <cmath>

@@ -11,7 +11,7 @@
 // never across taps. Everything is in an unnamed namespace so that each file's copy, compiled
 // for its own instruction set, stays its own.
 #pragma once
-#include "resample/Lanczos3Fast.h"
+#include "resample/Simd.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

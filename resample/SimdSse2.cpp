@@ -1,5 +1,5 @@
 // The filter kernel for every x86-64 processor: SSE2, two doubles per vector.
-#include "resample/Lanczos3Fast.h"
+#include "resample/Simd.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -94,6 +94,10 @@ public:
     Services().FolderPicker = picker;
     return *this;
   }
+  TServicesScope& Use(ISystemColors* colors) {
+    Services().SystemColors = colors;
+    return *this;
+  }
 
 private:
   TServices FSaved;

@@ -2,6 +2,7 @@
 // entries, the questions, the status messages as the window gets them, the files written, and
 // About and Quit in the middle of a batch.
 #include "app/WindowBatch.h"
+#include "platform/BmpFile.h"
 #include "platform/Files.h"
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"

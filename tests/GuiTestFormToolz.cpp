@@ -1,6 +1,7 @@
 // Tests of the toolkit-free window helpers: colours, MulDiv, the gradient, and the frame and
 // separator drawing, through a canvas that records lines and through the Qt canvas.
 #include "platform/qt/QtCanvas.h"
+#include "tests/FakeServices.h"
 #include "toolz/FormToolz.h"
 #include <QImage>
 #include <QPainter>
@@ -47,14 +48,11 @@ TEST(FormToolz, ColoursAndGrey) {
   EXPECT_EQ(GreyColor(0xFFFFFF), 0xFFFFFF);
   EXPECT_EQ(GreyColor(0x000002), 0);
   TFixedColors colors;
-  ISystemColors* installed = SetSystemColors(&colors);
+  test::TServicesScope services;
+  services.Use(&colors);
   EXPECT_EQ(ColorToRGB(clBtnShadow), 0x030201);
   EXPECT_EQ(GetBlue(clBtnShadow), 3);
   EXPECT_EQ(GreyColor(clBtnShadow), 0x020202);
-  SetSystemColors(nullptr);
-  EXPECT_EQ(ColorToRGB(clBtnHighlight), clWhite);
-  EXPECT_EQ(ColorToRGB(clBtnShadow), RGBColor(160, 160, 160));
-  SetSystemColors(installed);
 }
 
 TEST(FormToolz, GradientBitmap) {

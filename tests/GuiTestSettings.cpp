@@ -120,7 +120,9 @@ TEST_F(WindowSettings, FirstRunProposesTheLargerSideOfTheDesktop) {
     EXPECT_FALSE(w.cbWriteBMP->isChecked());
     w.txtSourceDirectory->setText(QStringLiteral("/tmp"));
     CloseWindow();
-    EXPECT_EQ(ReadSettings(), "[Main]\nSize=1920\nQuality=80\nReadBMP=0\nWriteBMP=0\nStripMetadata=0\nNoEnlarge=0\n");
+    EXPECT_EQ(
+        ReadSettings(),
+        "[Main]\nSize=1920\nQuality=80\nReadBMP=0\nWriteBMP=0\nStripMetadata=0\nNoEnlarge=0\n");
     RemoveSettings();
   }
   // A screen that cannot be asked gives 0.

@@ -362,7 +362,8 @@ TEST_F(MainWindow, ToolkitSpeaksTheWindowsLanguage) {
     InstallToolkitTranslations(&owner);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), swedish ? "&Ja" : "&Yes");
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), swedish ? "&Nej" : "&No");
-    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), swedish ? "Avbryt" : "Cancel");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+              swedish ? "Avbryt" : "Cancel");
   }
 }
 

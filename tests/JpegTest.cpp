@@ -10,11 +10,24 @@
 #include <vector>
 
 // After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
+#include <dlfcn.h>
 #include <jpeglib.h>
 #include <malloc.h>
 
 #include "platform/Jpeg.h"
 #include "tests/TestUtil.h"
+
+// libjpeg clamps the quality itself, so the bytes of a file cannot show that the program clamps
+// it: this executable's jpeg_set_quality stands before libjpeg's, notes the quality it is given
+// and passes the call on.
+static int QualityGivenToLibjpeg = 0;
+
+extern "C" void jpeg_set_quality(j_compress_ptr cinfo, int quality, boolean forceBaseline) {
+  using TSetQuality = void (*)(j_compress_ptr, int, boolean);
+  static const auto libjpeg = reinterpret_cast<TSetQuality>(dlsym(RTLD_NEXT, "jpeg_set_quality"));
+  QualityGivenToLibjpeg = quality;
+  libjpeg(cinfo, quality, forceBaseline);
+}
 
 namespace quintaro {
 namespace {
@@ -467,6 +480,7 @@ TEST(JpegDecode, AdmitIsToldSizeDepthAndWhatLibjpegWillHold) {
       {"two-pass quantising: the whole picture held", baseline, true, 8, JCS_RGB},
       {"grey", grey, false, 8, JCS_GRAYSCALE},
   };
+  bool unmeasured = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TAdmitCall call;
@@ -478,10 +492,12 @@ TEST(JpegDecode, AdmitIsToldSizeDepthAndWhatLibjpegWillHold) {
     // What libjpeg really took, measured on the heap around the same decoding done directly.
     std::uint64_t real = 0;
     DecodeRaw(c.File, c.Out, c.BitsPerPixel == 8, &real);
-    if (real == 0)
-      continue; // the heap can't be measured here (a sanitizer's allocator)
-    EXPECT_GE(call.ReaderBytes, real);
-    EXPECT_LE(call.ReaderBytes, real * 2 + 128 * 1024) << "real " << real;
+    if (real == 0) {
+      unmeasured = true;
+    } else {
+      EXPECT_GE(call.ReaderBytes, real);
+      EXPECT_LE(call.ReaderBytes, real * 2 + 128 * 1024) << "real " << real;
+    }
   }
 
   TAdmitCall refused;
@@ -490,6 +506,9 @@ TEST(JpegDecode, AdmitIsToldSizeDepthAndWhatLibjpegWillHold) {
                                   Recorder(refused, false)));
   EXPECT_EQ(refused.Calls, 1);
   EXPECT_TRUE(bitmap.Empty());
+  if (unmeasured)
+    GTEST_SKIP() << "the heap can't be measured here (a sanitizer's allocator): what libjpeg "
+                    "really took was not compared";
 }
 
 TEST(JpegDecode, HugeClaimedSizeIsRefusedBeforeAnythingIsAllocated) {
@@ -579,10 +598,15 @@ TEST(JpegEncode, FileIsBaselineYCbCrJfif) {
 
 TEST(JpegEncode, QualityIsClampedTo1Through100) {
   const TBitmap picture = test::MakePicture(24, 24);
-  EXPECT_EQ(Encoded(picture, 0), Encoded(picture, 1));
-  EXPECT_EQ(Encoded(picture, -40), Encoded(picture, 1));
-  EXPECT_EQ(Encoded(picture, 101), Encoded(picture, 100));
-  EXPECT_EQ(Encoded(picture, 1000), Encoded(picture, 100));
+  const struct {
+    int Asked, Given;
+  } cases[] = {{-40, 1}, {0, 1}, {1, 1}, {80, 80}, {100, 100}, {101, 100}, {1000, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Asked);
+    QualityGivenToLibjpeg = 0;
+    Encoded(picture, c.Asked);
+    EXPECT_EQ(QualityGivenToLibjpeg, c.Given);
+  }
   EXPECT_NE(Encoded(picture, 1), Encoded(picture, 100));
 }
 

@@ -4,12 +4,13 @@
 //
 // CI runs a few hundred cases; QUINTARO_DIFF_CASES=N runs N (bench/differential.sh runs many
 // thousands), QUINTARO_DIFF_SEED=S starts from another seed.
-#include "resample/Lanczos3Fast.h"
 #include "platform/Messages.h"
 #include "resample/Lanczos3.h"
+#include "resample/Simd.h"
 #include "resample/Status.h"
 #include "tests/TestUtil.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -290,6 +291,89 @@ TEST(Lanczos3Fast, ResamplingFromAMessageHandler) {
     for (int y = 0; y < a->Height(); ++y)
       ASSERT_TRUE(std::equal(a->ScanLine(y), a->ScanLine(y) + 3 * a->Width(), b->ScanLine(y)))
           << "row " << y;
+}
+
+// The exact prefix on the weight lists of real axes: shrinking, enlarging, a single pixel, and
+// enlarging by exactly 2, whose centres fall on pixels and give tiny weights at whole distances.
+// Every step within ExactTaps sums exactly in double, whatever the bytes (the sum d = s + p is
+// exact when d - s == p and d - p == s), and a list without weights below 2^-20 is exact
+// throughout, so that only lists with tiny weights are checked tap by tap.
+TEST(Lanczos3Fast, ExactPrefixHoldsOnRealWeightLists) {
+  const struct {
+    int N, Side;
+  } axes[] = {{100, 351}, {7, 6000}, {1, 40}, {640, 480}, {201, 101}, {999, 500}};
+  std::mt19937 random(7);
+  bool sawTinyWeights = false;
+  for (const auto& axis : axes) {
+    const std::vector<TWeightList> lists =
+        BuildWeightLists(axis.N, axis.Side, AxisScale(axis.Side, axis.N));
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << axis.Side << " to " << axis.N << ", list " << i);
+      const TWeightList& list = lists[i];
+      const auto count = static_cast<std::size_t>(list.Count);
+      const std::int32_t exact = ExactTaps(list.Entries.data(), count);
+      bool tiny = false;
+      for (const TWeightEntry& entry : list.Entries)
+        tiny = tiny || std::fabs(entry.Weight) < 0x1p-20f;
+      sawTinyWeights = sawTinyWeights || tiny;
+      if (!tiny) {
+        EXPECT_EQ(exact, list.Count);
+      }
+      for (int trial = 0; trial < 20; ++trial) {
+        float sum = 0;
+        for (std::int32_t k = 0; k < exact; ++k) {
+          const int byte = trial == 0 ? 255 : static_cast<int>(random() % 256);
+          const double product = byte * static_cast<double>(list.Entries[k].Weight);
+          const double d = sum + product;
+          ASSERT_TRUE(d - sum == product && d - product == sum)
+              << "tap " << k << " of " << exact << " exact, byte " << byte;
+          sum = static_cast<float>(d);
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(sawTinyWeights);
+}
+
+// A midpoint after the exact prefix, through the whole fast resampler: one row of 324 pixels to
+// 7, where the middle pixel's list starts with a tiny weight (on pixel 0), so that none of its
+// taps is known exact. With these bytes the literal sum ends on 3.5, the byte 4; double steps
+// checked nowhere would round the step of pixel 139 to even from a midpoint and end one float
+// lower, on the byte 3.
+TEST(Lanczos3Fast, MidpointAfterTheExactPrefixThroughTheWholeResampler) {
+  const TLevelGuard guard;
+  const struct {
+    int Index, Byte;
+  } pixels[] = {{0, 1}, {139, 160}, {140, 101}, {215, 3}, {321, 2}, {322, 1}};
+  TBitmap source;
+  source.SetSize(324, 1, 24, true);
+  for (const auto& p : pixels)
+    std::fill_n(source.ScanLine(0) + 3 * p.Index, 3, static_cast<std::uint8_t>(p.Byte));
+
+  // The fixture is a real case: no exact prefix, and unchecked double steps give another byte.
+  const std::vector<TWeightList> lists = BuildWeightLists(7, 324, AxisScale(324, 7));
+  const TWeightList& list = lists[3];
+  ASSERT_EQ(ExactTaps(list.Entries.data(), static_cast<std::size_t>(list.Count)), 0);
+  float literal = 0, unchecked = 0;
+  for (const TWeightEntry& entry : list.Entries) {
+    const int byte = source.ScanLine(0)[3 * entry.SourceIndex];
+    literal = static_cast<float>(literal + byte * static_cast<long double>(entry.Weight));
+    unchecked = static_cast<float>(unchecked + byte * static_cast<double>(entry.Weight));
+  }
+  ASSERT_EQ(ClampToByte(literal), 4);
+  ASSERT_EQ(ClampToByte(unchecked), 3);
+
+  for (TSimdLevel level : Levels()) {
+    SCOPED_TRACE(SimdKernel(level).Name);
+    ASSERT_TRUE(SetSimdLevel(level));
+    TBitmap literalSource = source, fastSource = source, literalRow, fastRow;
+    literalRow.SetSize(7, 1, 24);
+    fastRow.SetSize(7, 1, 24);
+    ASSERT_TRUE(Lanczos3ResampleLiteral(0, literalSource, literalRow));
+    ASSERT_TRUE(Lanczos3Resample(0, fastSource, fastRow));
+    EXPECT_EQ(literalRow.ScanLine(0)[9], 4);
+    EXPECT_TRUE(std::equal(fastRow.ScanLine(0), fastRow.ScanLine(0) + 21, literalRow.ScanLine(0)));
+  }
 }
 
 // A step where rounding the double sum to float is not rounding the exact sum: s = 0.5, then

@@ -209,14 +209,17 @@ TEST_P(Lanczos3Paths, TinyAndNarrowSidesGiveRealPictures) {
   }
 }
 
+// The quotient comes before the product: 3 / 10 * 95 lies just above 28.5 and gives 29, where
+// 3 * 95 / 10 would be 28.5 exactly and give 28.
 TEST(TargetSize, LongerSideBecomesSizeShorterRoundsHalvesToEven) {
   const struct {
     int W, H, Size, Tw, Th;
-  } cases[] = {{3000, 2000, 800, 800, 533}, {2000, 3000, 800, 533, 800},
-               {1000, 1000, 800, 800, 800}, {100, 50, 400, 400, 200},
-               {1000, 500, 5, 5, 2},        {1000, 500, 7, 7, 4},
-               {1000, 500, 3, 3, 2},        {40, 23, 100, 100, 58},
-               {4000, 10, 100, 100, 1},     {10, 4000, 100, 1, 100}};
+  } cases[] = {
+      {3000, 2000, 800, 800, 533}, {2000, 3000, 800, 533, 800}, {1000, 1000, 800, 800, 800},
+      {100, 50, 400, 400, 200},    {1000, 500, 5, 5, 2},        {1000, 500, 7, 7, 4},
+      {1000, 500, 3, 3, 2},        {40, 23, 100, 100, 58},      {4000, 10, 100, 100, 1},
+      {10, 4000, 100, 1, 100},     {10, 3, 95, 95, 29},         {3, 10, 95, 29, 95},
+      {10, 3, 175, 175, 53}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " size " << c.Size);
     int tw = 0, th = 0;

@@ -1,5 +1,6 @@
 // The conversion of one file: its status messages, the kinds of files, and what is left on disk
 // when a file fails.
+#include "platform/BmpFile.h"
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
 #include "platform/Messages.h"
@@ -283,6 +284,18 @@ TEST(ResampleImageFile, ShorterSideRoundingToZeroBecomesOne) {
   EXPECT_EQ(result.Width(), 100);
   EXPECT_EQ(result.Height(), 1);
   EXPECT_NEAR(result.ScanLine(0)[50 * 3 + 2], 200, 3);
+}
+
+// The size written is the one TargetSize gives: 10 x 3 at 95 is 95 x 29 (the product before the
+// quotient would give 28).
+TEST(ResampleImageFile, WritesTheHeightOfTheTargetSize) {
+  TTempDir dir;
+  test::SaveBMPFile(dir / "a.bmp", test::MakePicture(10, 3));
+  ASSERT_TRUE(ResampleImageFile(0, U16(dir / "a.bmp"), U16(dir / "b.BMP"), 95, 80));
+  TBitmap result;
+  ASSERT_TRUE(LoadBMPFile(U16(dir / "b.BMP"), result));
+  EXPECT_EQ(result.Width(), 95);
+  EXPECT_EQ(result.Height(), 29);
 }
 
 // Memory is counted before it is taken: a picture too large for the budget fails at once.

@@ -202,6 +202,14 @@ TEST(Screen, DesktopSize) {
   }
 }
 
+// Without a window toolkit the system colours are those of a light grey desktop.
+TEST(Screen, SystemColoursWithoutADisplay) {
+  EXPECT_EQ(ColorToRGB(clBtnFace), RGBColor(240, 240, 240));
+  EXPECT_EQ(ColorToRGB(clBtnShadow), RGBColor(160, 160, 160));
+  EXPECT_EQ(ColorToRGB(clBtnHighlight), clWhite);
+  EXPECT_EQ(ColorToRGB(0x336699), 0x336699);
+}
+
 // Texts ------------------------------------------------------------------------------------------
 
 TEST(Texts, SplitText) {

@@ -22,41 +22,6 @@ void BusyCursorOff() {
 
 // Colours ---------------------------------------------------------------------------------------
 
-namespace {
-
-class TBuiltInColors final : public ISystemColors {
-public:
-  TColor SystemColor(TColor systemColor) override {
-    switch (systemColor) {
-    case clWindowText:
-      return clBlack;
-    case clBtnFace:
-      return RGBColor(240, 240, 240);
-    case clBtnShadow:
-      return RGBColor(160, 160, 160);
-    case clBtnHighlight:
-      return clWhite;
-    default:
-      return clBlack;
-    }
-  }
-};
-
-TBuiltInColors BuiltInColors;
-ISystemColors* SystemColors = &BuiltInColors;
-
-} // namespace
-
-ISystemColors* SetSystemColors(ISystemColors* colors) {
-  ISystemColors* previous = SystemColors == &BuiltInColors ? nullptr : SystemColors;
-  SystemColors = colors ? colors : &BuiltInColors;
-  return previous;
-}
-
-TColor ColorToRGB(TColor color) {
-  return color < 0 ? SystemColors->SystemColor(color) : color;
-}
-
 std::uint8_t GetRed(TColor color) {
   return static_cast<std::uint8_t>(ColorToRGB(color));
 }

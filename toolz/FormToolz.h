@@ -2,6 +2,9 @@
 // gradient bitmap and the frame and separator drawing of the main window.
 #pragma once
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Colors.h"
+#include "platform/Services.h"
 #include <cstdint>
 
 namespace quintaro {
@@ -12,34 +15,7 @@ void BusyCursorOn();
 void BusyCursorOff();
 
 // Colours ---------------------------------------------------------------------------------------
-// A colour is $00BBGGRR (red in the low byte). A negative value names a system colour, which
-// ColorToRGB looks up in the desktop's palette.
-using TColor = std::int32_t;
-
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clWindowText = -1;
-constexpr TColor clBtnFace = -2;
-constexpr TColor clBtnShadow = -3;
-constexpr TColor clBtnHighlight = -4;
-
-constexpr TColor RGBColor(int red, int green, int blue) {
-  return (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16;
-}
-
-// Where system colours come from: the window toolkit installs its palette; without one a light
-// grey desktop answers.
-class ISystemColors {
-public:
-  virtual ~ISystemColors() = default;
-  // The $00BBGGRR value of a system colour; 0 for one it does not know.
-  virtual TColor SystemColor(TColor systemColor) = 0;
-};
-// Installs the colours (nullptr: the built-in values) and gives back the ones installed before.
-ISystemColors* SetSystemColors(ISystemColors* colors);
-
-// A system colour turned into its current value; any other colour as it is.
-TColor ColorToRGB(TColor color);
+// (TColor and the system colours are in platform/Colors.h, ColorToRGB in platform/Services.h.)
 std::uint8_t GetRed(TColor color);
 std::uint8_t GetGreen(TColor color);
 std::uint8_t GetBlue(TColor color);
@@ -60,15 +36,6 @@ TBitmap GradientBitmap(int width, int height, TColor colorFrom, TColor colorTo);
 void DrawBitmap(TBitmap& target, int x, int y, const TBitmap& source);
 
 // Drawing on a window ---------------------------------------------------------------------------
-// The window's canvas as the frame drawing needs it: a pen of one pixel, and straight lines that
-// run from their start point up to but not including their end point.
-class ICanvas {
-public:
-  virtual ~ICanvas() = default;
-  virtual void SetPenColor(TColor color) = 0;
-  virtual void Line(int x1, int y1, int x2, int y2) = 0;
-};
-
 // A control's place in the window's client coordinates.
 struct TBounds {
   int Left = 0, Top = 0, Width = 0, Height = 0;

@@ -1,6 +1,8 @@
 // The window's canvas for the toolkit-free drawing routines: lines of one pixel on a QPainter.
 #pragma once
-#include "toolz/FormToolz.h"
+#include "platform/Canvas.h"
+#include "platform/Colors.h"
+#include "platform/Services.h"
 #include <QColor>
 #include <QPainter>
 

@@ -180,13 +180,11 @@ TColor TQtSystemColors::SystemColor(TColor systemColor) {
 // Installation -----------------------------------------------------------------------------------
 
 TQtPlatform::TQtPlatform() : FSaved(Services()) {
-  Services() = TServices{&FMessageBoxes, &FScreen, &FCursor, &FFolderPicker};
+  Services() = TServices{&FMessageBoxes, &FScreen, &FCursor, &FFolderPicker, &FSystemColors};
   SetMessageQueue(&FQueue);
-  FSavedColors = SetSystemColors(&FSystemColors);
 }
 
 TQtPlatform::~TQtPlatform() {
-  SetSystemColors(FSavedColors);
   SetMessageQueue(nullptr);
   Services() = FSaved;
 }

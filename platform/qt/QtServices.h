@@ -4,7 +4,6 @@
 #include "platform/Messages.h"
 #include "platform/Services.h"
 #include "platform/qt/QtMessages.h"
-#include "toolz/FormToolz.h"
 #include <QString>
 #include <string>
 
@@ -59,7 +58,8 @@ public:
   TColor SystemColor(TColor systemColor) override;
 };
 
-// Installs the Qt services, the Qt message queue and the palette colours for its lifetime, and
+// Installs the Qt services (the palette colours among them) and the Qt message queue for its
+// lifetime, and
 // puts back what was there before at its end. Needs the QApplication.
 class TQtPlatform {
 public:
@@ -76,7 +76,6 @@ private:
   TQtSystemColors FSystemColors;
   TQtMessageQueue FQueue;
   TServices FSaved;
-  ISystemColors* FSavedColors = nullptr;
 };
 
 } // namespace quintaro

@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 
 #include "platform/Bitmap.h"
+#include "platform/BmpFile.h"
 #include "platform/Jpeg.h"
 #include "platform/Text.h"
 #include "tests/BmpBuilder.h"

@@ -19,6 +19,7 @@ if { (ulimit -v $limit_kb && exec "$QUINTARO_BATCH" --help) >/dev/null 2>&1; } 2
 else
   limited=0
   limit_kb=unlimited
+  cannot_run "sizes and claims a 4 GB address space must refuse (no run starts under that limit)"
   sizes=(1 1000000 2147483647)
   jpeg_claims=()
   bmp_claims=("2147483647 2147483647" "2147483647 65535" "-5 7")
@@ -27,6 +28,7 @@ fi
 # run_measured OUT COMMAND...: runs it under the limit; status in $status, peak memory (KB) in
 # $peak_kb when /usr/bin/time can tell it, milliseconds in $took.
 peak_kb=0
+[ -x /usr/bin/time ] || cannot_run "peak memory of each run (no /usr/bin/time)"
 run_measured() {
   local out="$1" start
   shift
@@ -236,6 +238,7 @@ if unprivileged_ok; then
   [ -f "$work/locked-out/r.JPG" ] || fail "the readable photo was not converted"
   echo "unreadable source directory: no images; unreadable photo: failed alone"
 else
-  echo "skipped: unreadable source (no way to run without privileges)"
+  cannot_run "unreadable source (no way to run without privileges)"
 fi
 echo "hostile inputs: worst peak memory $worst_kb KB"
+finish

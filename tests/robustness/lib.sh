@@ -23,6 +23,22 @@ skip() {
   echo "SKIP: $*"
   exit 77
 }
+# A scenario this machine cannot run is named, and the others run on; the script then ends with
+# the skip status, so that a check never made does not read as passed.
+not_run=()
+cannot_run() {
+  echo "skipped: $*"
+  not_run+=("$*")
+}
+# Ends a script whose checks all passed: skipped when one of its scenarios could not run.
+finish() {
+  if [ ${#not_run[@]} -gt 0 ]; then
+    local list
+    list="$(printf '%s; ' "${not_run[@]}")"
+    skip "not run here: ${list%; }"
+  fi
+  exit 0
+}
 
 batch() { "$QUINTARO_BATCH" --quiet /ENGLISH "$@"; }
 

@@ -64,7 +64,7 @@ if unprivileged_ok; then
   [ "$(grep -c 'Could not convert' "$work/err")" -eq 3 ] || fail "not every file was named"
 
 else
-  echo "skipped: read-only destinations (no way to run without privileges)"
+  cannot_run "read-only destinations (no way to run without privileges)"
 fi
 
 if [ "$(id -u)" -eq 0 ] && unprivileged_ok; then
@@ -79,7 +79,7 @@ if [ "$(id -u)" -eq 0 ] && unprivileged_ok; then
     >/dev/null 2>"$work/err" || status=$?
   expect_after "$dest" 3 $status b.JPG
 else
-  echo "skipped: files of another user (only root can make them)"
+  cannot_run "files of another user (only root can make them)"
 fi
 
 # An immutable destination file refuses even root.
@@ -92,7 +92,7 @@ if chattr +i "$dest/b.JPG" 2>/dev/null; then
   chattr -i "$dest/b.JPG"
   expect_after "$dest" 3 $status a.JPG c.JPG
 else
-  echo "skipped: immutable files (chattr +i is not possible here)"
+  cannot_run "immutable files (chattr +i is not possible here)"
 fi
 
 # A full disk, as a file-size limit: writing past it fails with EFBIG (SIGXFSZ must not end the
@@ -131,6 +131,7 @@ if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/small" && mount -t tmpfs -o size=256k
   src="$work/limit-src-bmp" check_size=400 expect_after "$work/small" 3 $status small.BMP wide.BMP
   umount "$work/small"
 else
-  echo "skipped: a small file system (cannot mount tmpfs here)"
+  cannot_run "a small file system (cannot mount tmpfs here)"
 fi
 echo "write faults: $cases cases, each file failed alone, old destinations kept, no temporary file left"
+finish

@@ -1,26 +1,16 @@
-// The weight lists and the literal Lanczos-3 resampler that the fast one (Lanczos3Fast.cpp) is
-// tested against.
+// The Lanczos-3 kernel, the weight lists both resamplers share, the progress state of a
+// resampling, and the steps both take before their passes.
 //
-// Precision: every value the resampler stores (scales, reach, centres, kernel arguments and
-// results, weights, channel sums) is a 32-bit float, and every computation is made in the x87
-// 80-bit long double from those stored operands, then rounded to float when stored. The sine is
-// the FPU's own fsin and pi the 80-bit constant. Rounding to integers is to nearest, halves to
-// even (the FPU's default mode). This is what the output is defined by, so nothing here may be
-// reordered, fused or "simplified".
-#include "resample/Lanczos3.h"
-#include "platform/Files.h"
-#include "platform/Jpeg.h"
-#include "platform/Memory.h"
-#include "platform/SafeFile.h"
-#include "platform/Text.h"
-#include "resample/Lanczos3Fast.h"
+// Precision: every value stored here (scales, reach, centres, kernel arguments and results,
+// weights) is a 32-bit float, and every computation is made in the x87 80-bit long double from
+// those stored operands, then rounded to float when stored. The sine is the FPU's own fsin and pi
+// the 80-bit constant. Rounding to integers is to nearest, halves to even (the FPU's default
+// mode). The output is defined by this, so nothing here may be reordered, fused or "simplified".
+#include "resample/Lanczos3Weights.h"
 #include "resample/Status.h"
-#include "toolz/FormToolz.h"
 #include "toolz/Toolz.h"
 #include <cmath>
 #include <limits>
-#include <new>
-#include <sys/stat.h>
 
 namespace quintaro {
 
@@ -57,39 +47,6 @@ std::int32_t Reflect(std::int64_t j, std::int64_t side) {
       j = 2 * side - 1 - j;
   }
   return static_cast<std::int32_t>(j);
-}
-
-} // namespace
-
-void ResampleProgressCheck(HWND window) {
-  if (window == 0)
-    return;
-  const auto percent = static_cast<std::int32_t>(
-      Proportion(static_cast<std::int64_t>(Progress.ColumnsDone) + Progress.RowsDone,
-                 static_cast<std::int64_t>(Progress.TotalColumns) + Progress.TotalRows, 100));
-  if (percent != Progress.LastPercent) {
-    Progress.LastPercent = percent;
-    PostResampleStatus(window, percent, StageProcessing);
-  }
-}
-
-namespace {
-
-// One destination pixel: the taps of List over the pixels at Base + SourceIndex * Step.
-inline void FilterPixel(const TWeightList& list, const std::uint8_t* base, std::ptrdiff_t step,
-                        std::uint8_t* out) {
-  float blue = 0, green = 0, red = 0;
-  for (std::int32_t k = 0; k < list.Count; ++k) {
-    const TWeightEntry& entry = list.Entries[static_cast<std::size_t>(k)];
-    const std::uint8_t* p = base + entry.SourceIndex * step;
-    const long double weight = entry.Weight;
-    blue = static_cast<float>(static_cast<long double>(blue) + p[0] * weight);
-    green = static_cast<float>(static_cast<long double>(green) + p[1] * weight);
-    red = static_cast<float>(static_cast<long double>(red) + p[2] * weight);
-  }
-  out[0] = ClampToByte(blue);
-  out[1] = ClampToByte(green);
-  out[2] = ClampToByte(red);
 }
 
 } // namespace
@@ -213,7 +170,7 @@ void BuildWeightLists(int n, int sourceSide, float scale, TFlatWeightLists& list
   lists.Start.push_back(lists.Entries.size());
 }
 
-bool Lanczos3ResampleLiteral(HWND window, TBitmap& source, TBitmap& destination) {
+std::optional<bool> ResampleWithoutPasses(const TBitmap& source, TBitmap& destination) {
   const int sw = source.Width(), sh = source.Height();
   const int dw = destination.Width(), dh = destination.Height();
   if (sw == dw && sh == dh) {
@@ -229,41 +186,24 @@ bool Lanczos3ResampleLiteral(HWND window, TBitmap& source, TBitmap& destination)
     return true;
   if (dw < 1 || dh < 1)
     return true; // nothing to write
-  try {
-    TBitmap intermediate;
-    intermediate.SetSize(dw, sh, 24);
-    const float sx = AxisScale(sw, dw);
-    const float sy = AxisScale(sh, dh);
-    source.ConvertTo24Bit();
-    if (destination.BitsPerPixel() != 24)
-      destination.SetSize(dw, dh, 24);
+  return std::nullopt;
+}
 
-    {
-      const std::vector<TWeightList> lists = BuildWeightLists(dw, sw, sx);
-      for (int r = 0; r < sh; ++r) {
-        ResampleProgressCheck(window);
-        const std::uint8_t* in = source.ScanLine(r);
-        std::uint8_t* out = intermediate.ScanLine(r);
-        for (int i = 0; i < dw; ++i)
-          FilterPixel(lists[static_cast<std::size_t>(i)], in, 3, out + 3 * i);
-        ++Progress.RowsDone;
-      }
-    }
-    {
-      const std::vector<TWeightList> lists = BuildWeightLists(dh, sh, sy);
-      const auto step = static_cast<std::ptrdiff_t>(intermediate.Stride());
-      for (int x = 0; x < dw; ++x) {
-        ResampleProgressCheck(window);
-        const std::uint8_t* column = intermediate.ScanLine(0) + 3 * x;
-        for (int i = 0; i < dh; ++i)
-          FilterPixel(lists[static_cast<std::size_t>(i)], column, step,
-                      destination.ScanLine(i) + 3 * x);
-        ++Progress.ColumnsDone;
-      }
-    }
-    return true;
-  } catch (...) {
-    return false;
+void WidenTo24Bits(TBitmap& source, TBitmap& destination) {
+  source.ConvertTo24Bit();
+  if (destination.BitsPerPixel() != 24)
+    destination.SetSize(destination.Width(), destination.Height(), 24);
+}
+
+void ResampleProgressCheck(HWND window) {
+  if (window == 0)
+    return;
+  const auto percent = static_cast<std::int32_t>(
+      Proportion(static_cast<std::int64_t>(Progress.ColumnsDone) + Progress.RowsDone,
+                 static_cast<std::int64_t>(Progress.TotalColumns) + Progress.TotalRows, 100));
+  if (percent != Progress.LastPercent) {
+    Progress.LastPercent = percent;
+    PostResampleStatus(window, percent, StageProcessing);
   }
 }
 
