@@ -32,6 +32,7 @@
 // integer, halves to even, gives the same bytes. All of it needs the default SSE mode (nearest,
 // no flush to zero), which the resampler sets for its duration.
 #include "resample/Lanczos3Fast.h"
+#include "platform/Stop.h"
 #include "resample/Simd.h"
 #include <algorithm>
 #include <cmath>
@@ -376,11 +377,13 @@ TPasses TakeWorkingMemory(TWorkspace& work, const TSimdKernel& kernel, const TLa
 
 // The horizontal pass, in bands of rows, from Source into the intermediate picture. The progress
 // checks of a band's rows come before its filtering: they depend only on the counts, and a
-// message handler cannot see pixels.
-void HorizontalPass(HWND window, const TPasses& p, const TBitmap& source) {
+// message handler cannot see pixels. False when the batch was stopped.
+bool HorizontalPass(HWND window, const TPasses& p, const TBitmap& source) {
   const TLayout& layout = p.Layout;
   TResampleProgress& progress = ResampleProgress();
   for (int r0 = 0; r0 < p.Sh; r0 += static_cast<int>(layout.BandRows)) {
+    if (StopRequested())
+      return false;
     const int rows = std::min(static_cast<int>(layout.BandRows), p.Sh - r0);
     for (int k = 0; k < rows; ++k) {
       ResampleProgressCheck(window);
@@ -401,18 +404,21 @@ void HorizontalPass(HWND window, const TPasses& p, const TBitmap& source) {
       out[k] = p.Intermediate + static_cast<std::size_t>(r0 + k) * layout.Stride;
     p.Kernel.Scatter(p.BandOut, layout.Pitch, p.Dw, rows, out);
   }
+  return true;
 }
 
 // The vertical pass, from the intermediate picture into Destination, in strips of columns, each
 // strip row by row: every destination row reads a few consecutive intermediate rows of the
 // strip, which stay in the cache for the next one. The progress checks of a strip's columns come
-// before its filtering.
-void VerticalPass(HWND window, const TPasses& p, TBitmap& destination) {
+// before its filtering. False when the batch was stopped.
+bool VerticalPass(HWND window, const TPasses& p, TBitmap& destination) {
   const TLayout& layout = p.Layout;
   TResampleProgress& progress = ResampleProgress();
   const std::size_t stripBytes = p.Vertical.Chunks.empty() ? p.StripBytes : p.StripBytesWidened;
   const int stripColumns = static_cast<int>(stripBytes / 3);
   for (int x0 = 0; x0 < p.Dw; x0 += stripColumns) {
+    if (StopRequested())
+      return false;
     const int columns = std::min(stripColumns, p.Dw - x0);
     for (int x = 0; x < columns; ++x) {
       ResampleProgressCheck(window);
@@ -426,6 +432,7 @@ void VerticalPass(HWND window, const TPasses& p, TBitmap& destination) {
                p.Widened, p.StripPitch,
                [&](std::size_t i) { return destination.ScanLine(static_cast<int>(i)) + 3 * x0; });
   }
+  return true;
 }
 
 } // namespace
@@ -482,9 +489,7 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
     const TPasses passes =
         TakeWorkingMemory(work.Get(), kernel, layout, source.Width(), source.Height(),
                           destination.Width(), destination.Height());
-    HorizontalPass(window, passes, source);
-    VerticalPass(window, passes, destination);
-    return true;
+    return HorizontalPass(window, passes, source) && VerticalPass(window, passes, destination);
   } catch (...) {
     return false;
   }

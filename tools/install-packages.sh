@@ -27,7 +27,7 @@ test | ci)
   if [ "$need" = ci ]; then
     # The fuzz targets: clang with libFuzzer and the sanitizers. The package test: lintian, and
     # file, which cpack needs to find the programs' libraries.
-    packages+=(clang libclang-rt-14-dev lintian file)
+    packages+=(clang clang-format libclang-rt-14-dev lintian file)
   fi
   ;;
 *)
