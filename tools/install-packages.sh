@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libjpeg62-turbo-dev libicu-dev
+  libjpeg62-turbo-dev libicu-dev libexiv2-dev
   qt6-base-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
   # The robustness tests: peak memory of a run (/usr/bin/time), a user without privileges
