@@ -106,7 +106,13 @@ std::string CorrectXmp(const std::vector<std::uint8_t>& in, int width, int heigh
   return {};
 }
 
+// Photoshop's blocks may run over many APP13 markers; past this, Exiv2 is not asked to walk them
+// (its resource-block reader is not what we would hand a hostile file of any size).
+constexpr std::size_t MaxIptcInput = 4u << 20;
+
 std::string CorrectIptc(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+  if (in.size() > MaxIptcInput)
+    return "Photoshop's resource blocks are too large";
   const Exiv2::byte* record = nullptr;
   std::uint32_t headerBytes = 0, dataBytes = 0;
   const int found = Exiv2::Photoshop::locateIptcIrb(in.data(), static_cast<long>(in.size()),
