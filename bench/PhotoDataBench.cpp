@@ -1,12 +1,13 @@
 // What orientation, the colour profile and the camera data cost in a whole conversion: a
 // 24-megapixel JPEG (6000 x 4000) converted to 1920 pixels as it is, with a phone's camera data
-// and orientation 1, with the same data and pixels but orientation 6, and in strip mode; the turn
+// and orientation 1, with the same data and pixels but orientation 6, its upright picture stored
+// as a plain portrait, and in strip mode; the turn
 // alone; and the camera-data correction on one and on two threads (they take turns in Exiv2).
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUINTARO_BENCH=ON
 //   ninja -C build-bench photo_data_bench
-//   build-bench/bench/photo_data_bench --benchmark_repetitions=5 \
-//     --benchmark_report_aggregates_only=true
+//   build-bench/bench/photo_data_bench --benchmark_repetitions=5
+//     --benchmark_report_aggregates_only=true   (one line)
 #include "platform/Jpeg.h"
 #include "platform/Metadata.h"
 #include "platform/Orientation.h"
@@ -32,7 +33,6 @@ namespace quintaro {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr int Width = 6000, Height = 4000, Size = 1920;
 
@@ -57,19 +57,6 @@ TBitmap MakePhoto(int width, int height) {
   return b;
 }
 
-Bytes Segment(std::uint8_t code, const std::string& name, const Bytes& payload) {
-  const std::size_t length = 2 + name.size() + payload.size();
-  Bytes s;
-  s.reserve(2 + length);
-  s.push_back(0xFF);
-  s.push_back(code);
-  s.push_back(static_cast<std::uint8_t>(length >> 8));
-  s.push_back(static_cast<std::uint8_t>(length & 0xFF));
-  s.insert(s.end(), name.begin(), name.end());
-  s.insert(s.end(), payload.begin(), payload.end());
-  return s;
-}
-
 // What a phone writes: EXIF with a thumbnail and a position, XMP, IPTC, a comment and a profile.
 TJpegMarkers PhoneMarkers(int orientation) {
   TJpegMarkers m;
@@ -82,7 +69,7 @@ TJpegMarkers PhoneMarkers(int orientation) {
   exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(Height);
   exif["Exif.GPSInfo.GPSLatitude"] = Exiv2::URationalValue();
   exif["Exif.GPSInfo.GPSLatitude"].setValue("59/1 19/1 4512/100");
-  Bytes thumbnail;
+  std::vector<std::uint8_t> thumbnail;
   SaveJPEGToMemory(thumbnail, MakePhoto(160, 120), 80);
   Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
   Exiv2::Blob blob;
@@ -110,16 +97,20 @@ TJpegMarkers PhoneMarkers(int orientation) {
 // upright stores them so).
 struct TPhotos {
   fs::path Dir;
-  std::string Plain, Tagged1, Tagged6, Out;
+  std::string Plain, Portrait, Tagged1, Tagged6, Out;
   TPhotos() {
     Dir = fs::temp_directory_path() / ("quintaro-photo-bench-" + std::to_string(getpid()));
     fs::create_directories(Dir);
     Plain = (Dir / "plain.jpg").string();
+    Portrait = (Dir / "portrait.jpg").string();
     Tagged1 = (Dir / "tagged-1.jpg").string();
     Tagged6 = (Dir / "tagged-6.jpg").string();
     Out = (Dir / "out.jpg").string();
     const TBitmap photo = MakePhoto(Width, Height);
     Write(Plain, photo, nullptr);
+    TBitmap upright = photo;
+    TurnUpright(upright, 6);
+    Write(Portrait, upright, nullptr);
     const TJpegMarkers one = PhoneMarkers(1), six = PhoneMarkers(6);
     Write(Tagged1, photo, &one);
     Write(Tagged6, photo, &six);
@@ -149,6 +140,10 @@ void Convert(benchmark::State& state, const std::string& source, bool strip) {
 
 void BM_ConvertPlain(benchmark::State& state) {
   Convert(state, Photos().Plain, false);
+}
+// The upright picture of Tagged6 stored as it is: what a portrait costs without any turn.
+void BM_ConvertPlainPortrait(benchmark::State& state) {
+  Convert(state, Photos().Portrait, false);
 }
 void BM_ConvertCameraDataOrientation1(benchmark::State& state) {
   Convert(state, Photos().Tagged1, false);
@@ -185,6 +180,7 @@ void BM_CorrectMetadata(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConvertPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertPlainPortrait)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertCameraDataOrientation1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertCameraDataOrientation6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertStripOrientation1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,7 @@
 // sides and through a blocked transpose where it swaps them.
 #include "platform/Orientation.h"
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -81,6 +82,54 @@ void Transpose(const TBitmap& stored, TBitmap& upright, bool reverseRows, bool r
   }
 }
 
+// The same for 24 bits, two stored columns at a time: one 8-byte load holds both pixels (and two
+// bytes of the next), and each is written with a 4-byte store whose last byte the next upright
+// pixel overwrites, so a pixel costs one load and one store instead of bytewise moves. The
+// wide load stays inside the row (a third column follows), and the last pixel of an upright row
+// is written with 3 bytes, so that nothing past the picture is read or written.
+void Transpose24(const TBitmap& stored, TBitmap& upright, bool reverseRows, bool reverseColumns) {
+  constexpr int Tile = 32; // even: column pairs never straddle tiles
+  const int width = stored.Width(), height = stored.Height();
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(stored.Stride());
+  const std::ptrdiff_t rowStep = reverseRows ? -stride : stride;
+  const auto uprightRow = [&](int column) {
+    return upright.ScanLine(reverseColumns ? width - 1 - column : column);
+  };
+  for (int x0 = 0; x0 < height; x0 += Tile) {
+    const int x1 = std::min(x0 + Tile, height);
+    const int wide = std::min(x1, height - 1); // before the last pixel of an upright row
+    const std::uint8_t* firstRow = stored.ScanLine(reverseRows ? height - 1 - x0 : x0);
+    for (int c0 = 0; c0 < width; c0 += Tile) {
+      const int c1 = std::min(c0 + Tile, width);
+      for (int c = c0; c < c1;) {
+        const std::uint8_t* from = firstRow + static_cast<std::ptrdiff_t>(c) * 3;
+        std::uint8_t* a = uprightRow(c) + static_cast<std::ptrdiff_t>(x0) * 3;
+        if (c + 1 < c1 && c + 2 < width) {
+          std::uint8_t* b = uprightRow(c + 1) + static_cast<std::ptrdiff_t>(x0) * 3;
+          int x = x0;
+          for (; x < wide; ++x, from += rowStep, a += 3, b += 3) {
+            std::uint64_t both;
+            std::memcpy(&both, from, 8);
+            const auto first = static_cast<std::uint32_t>(both);
+            const auto second = static_cast<std::uint32_t>(both >> 24);
+            std::memcpy(a, &first, 4);
+            std::memcpy(b, &second, 4);
+          }
+          for (; x < x1; ++x, from += rowStep, a += 3, b += 3) {
+            CopyPixel<3>(a, from);
+            CopyPixel<3>(b, from + 3);
+          }
+          c += 2;
+        } else {
+          for (int x = x0; x < x1; ++x, from += rowStep, a += 3)
+            CopyPixel<3>(a, from);
+          c += 1;
+        }
+      }
+    }
+  }
+}
+
 template <int N> void Turn(TBitmap& bitmap, int orientation) {
   switch (orientation) {
   case 2:
@@ -101,8 +150,12 @@ template <int N> void Turn(TBitmap& bitmap, int orientation) {
   upright.RedMask = bitmap.RedMask;
   upright.GreenMask = bitmap.GreenMask;
   upright.BlueMask = bitmap.BlueMask;
-  Transpose<N>(bitmap, upright, orientation == 6 || orientation == 7,
-               orientation == 7 || orientation == 8);
+  const bool reverseRows = orientation == 6 || orientation == 7;
+  const bool reverseColumns = orientation == 7 || orientation == 8;
+  if (N == 3 && std::endian::native == std::endian::little)
+    Transpose24(bitmap, upright, reverseRows, reverseColumns);
+  else
+    Transpose<N>(bitmap, upright, reverseRows, reverseColumns);
   bitmap = std::move(upright);
 }
 
