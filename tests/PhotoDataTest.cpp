@@ -3,6 +3,7 @@
 // here with their markers spliced in, the camera data written with Exiv2; results are read back
 // with Exiv2.
 #include "platform/Jpeg.h"
+#include "platform/Memory.h"
 #include "platform/Metadata.h"
 #include "platform/Orientation.h"
 #include "resample/ImageFile.h"
@@ -576,6 +577,37 @@ TEST(PhotoData, NeverEnlargeKeepsSmallPhotosAsTheyAre) {
         Convert(dir / "in.jpg", dir / "own.jpg", std::max(c.Width, c.Height), true).Converted());
     EXPECT_EQ(ReadFileBytes(dir / "out.jpg"), ReadFileBytes(dir / "own.jpg"));
   }
+}
+
+// The memory check sees the upright picture, and the second picture a quarter turn takes: the
+// same pixels need one picture more when stored on their side.
+TEST(PhotoData, TheMemoryCheckCountsTheTurn) {
+  TTempDir dir;
+  const TBitmap upright = test::MakePicture(600, 400, 8);
+  for (const int orientation : {1, 6}) {
+    const TBitmap stored = Rearranged(upright, orientation, true);
+    const TPhoneData phone{orientation, stored.Width(), stored.Height()};
+    WriteFileBytes(dir / (std::to_string(orientation) + ".jpg"),
+                   WithSegments(ColourJPEG(stored), {Segment(0xE1, ExifName, ExifOf(phone))}));
+  }
+  // The smallest budget, to 1 kB, that admits the photo.
+  const auto least = [&](int orientation) {
+    std::uint64_t refused = 0, admitted = 64u << 20;
+    while (admitted - refused > 1024) {
+      const std::uint64_t budget = (refused + admitted) / 2;
+      SetMemoryBudgetLimit(budget);
+      const TConvertResult r =
+          Convert(dir / (std::to_string(orientation) + ".jpg"), dir / "out.jpg", 300, true);
+      EXPECT_TRUE(r.Converted() || r.Failure.Kind == TFailureKind::TooLarge);
+      (r.Converted() ? admitted : refused) = budget;
+    }
+    return admitted;
+  };
+  const std::uint64_t one = least(1), six = least(6);
+  SetMemoryBudgetLimit(0);
+  const double picture = 600 * 400 * 3;
+  // The resampler's own memory differs a little between a landscape and a portrait source.
+  EXPECT_NEAR(static_cast<double>(six) - static_cast<double>(one), picture, picture / 10);
 }
 
 // The batch corrects several photos' data at once: every thread gets the same blocks.
