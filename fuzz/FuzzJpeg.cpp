@@ -1,20 +1,51 @@
 // Fuzz target of the JPEG reader: any bytes are decoded in colour and with the quantised
 // palette, never holding more memory than the reader declared before it took any, and whatever
-// decodes is widened to 24 bits.
+// decodes is turned upright and widened to 24 bits. The markers read with the picture go through
+// the camera-data correction and are written into a JPEG again.
 #include "fuzz/FuzzLimits.h"
 #include "platform/Jpeg.h"
+#include "platform/Metadata.h"
+#include "platform/Orientation.h"
 #include <cstdint>
 #include <cstdlib>
 
 using namespace quintaro;
 
+namespace {
+
+// The markers as a conversion carries them: corrected, written after a tiny picture, read back.
+void CarryMarkers(const TJpegMarkers& markers, int width, int height) {
+  TJpegMarkers carried;
+  carried.Icc = markers.Icc;
+  const TFailure lost = CorrectMetadata(markers, width, height, carried);
+  if (lost && lost.Kind != TFailureKind::MetadataLost)
+    std::abort();
+  TBitmap tiny;
+  tiny.SetSize(1, 1, 24, true);
+  std::vector<std::uint8_t> written;
+  if (!SaveJPEGToMemory(written, tiny, 80, &carried))
+    std::abort();
+  TJpegMarkers back;
+  if (!LoadJPEGFromMemory(written.data(), written.size(), tiny, false, {}, &back))
+    std::abort();
+  // What was written is read back as it was (the corrected orientation is 1, or none).
+  if (back.Icc != carried.Icc || back.Exif != carried.Exif || back.Xmp != carried.Xmp ||
+      back.Iptc != carried.Iptc || back.Comment != carried.Comment)
+    std::abort();
+  if (back.Orientation > 1)
+    std::abort();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (const bool quantize : {false, true}) {
     TBitmap bitmap;
+    TJpegMarkers markers;
     fuzz::TDeclared declared;
     fuzz::THeapPeak::Start();
     const bool read =
-        LoadJPEGFromMemory(data, size, bitmap, quantize, fuzz::LimitedAdmit(&declared));
+        LoadJPEGFromMemory(data, size, bitmap, quantize, fuzz::LimitedAdmit(&declared), &markers);
     fuzz::CheckDeclared(declared, fuzz::THeapPeak::Stop(), "the JPEG reader");
     if (!read)
       continue;
@@ -23,7 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     if (bitmap.BitsPerPixel() == 8 && bitmap.Palette.empty())
       std::abort();
+    const int width = bitmap.Width(), height = bitmap.Height();
+    TurnUpright(bitmap, markers.Orientation);
+    const bool swapped = SwapsSides(markers.Orientation);
+    if (bitmap.Width() != (swapped ? height : width) ||
+        bitmap.Height() != (swapped ? width : height))
+      std::abort();
     bitmap.ConvertTo24Bit();
+    if (!quantize)
+      CarryMarkers(markers, bitmap.Width(), bitmap.Height());
   }
   return 0;
 }

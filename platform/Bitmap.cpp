@@ -19,15 +19,16 @@ namespace {
 // takes. Large buffers are therefore aligned on 2 MB and offered to the kernel for transparent
 // huge pages (where it has them), one fault per 2 MB. And a thread that converts one photo after
 // another gets the last photo's buffers back instead of fresh memory, which the kernel would have
-// to clear page by page: the two most recently freed large buffers are kept for it, and given
-// back when the thread ends or a picture asks for much less.
+// to clear page by page: the three most recently freed large buffers are kept for it (a photo
+// turned a quarter holds its stored picture, its upright one and its result), and given back when
+// the thread ends or a picture asks for much less.
 constexpr std::size_t HugePage = std::size_t{2} << 20;
 
 struct TPixelCache {
   struct TEntry {
     std::uint8_t* Data;
     std::size_t Size;
-  } Entries[2];
+  } Entries[3];
   bool Closed; // the thread is ending: buffers are freed at once
 
   // A kept buffer of at least SIZE bytes and not much more, or nullptr.
@@ -40,7 +41,7 @@ struct TPixelCache {
       }
     return nullptr;
   }
-  // Keeps a freed buffer in place of the older one kept.
+  // Keeps a freed buffer in place of the oldest one kept.
   void Keep(std::uint8_t* data, std::size_t size);
 };
 // Trivially destructible, so that bitmaps destroyed after the thread's own objects (static ones,
@@ -62,7 +63,8 @@ void TPixelCache::Keep(std::uint8_t* data, std::size_t size) {
     std::free(data);
     return;
   }
-  std::free(Entries[1].Data);
+  std::free(Entries[2].Data);
+  Entries[2] = Entries[1];
   Entries[1] = Entries[0];
   Entries[0] = {data, size};
 }

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 // After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "platform/Files.h"
+#include "platform/Orientation.h"
 #include "platform/Stop.h"
 #include "platform/Text.h"
 #include <cerrno>
@@ -179,6 +181,82 @@ void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, unsigned width, bool invert
   }
 }
 
+// The names that start the markers a conversion carries (with their terminating zero where the
+// name has one).
+constexpr char ExifName[] = "Exif\0"; // "Exif" and two zeros
+constexpr std::size_t ExifNameBytes = 6;
+constexpr char XmpName[] = "http://ns.adobe.com/xap/1.0/";
+constexpr std::size_t XmpNameBytes = sizeof(XmpName); // with its zero
+constexpr char IptcName[] = "Photoshop 3.0";
+constexpr std::size_t IptcNameBytes = sizeof(IptcName);
+
+bool StartsWith(const jpeg_saved_marker_ptr marker, const char* name, std::size_t bytes) {
+  return marker->data_length >= bytes && std::memcmp(marker->data, name, bytes) == 0;
+}
+
+// Asks libjpeg to keep the markers a conversion carries; only when they are asked for, so that a
+// plain read holds no more than it did.
+void SaveMarkers(j_decompress_ptr cinfo) {
+  jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF and XMP
+  jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
+  jpeg_save_markers(cinfo, JPEG_APP0 + 13, 0xFFFF); // IPTC in Photoshop's resource blocks
+  jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+}
+
+// Bytes of the markers libjpeg kept: they stay until the decompression is destroyed.
+std::uint64_t SavedMarkerBytes(j_decompress_ptr cinfo) {
+  std::uint64_t bytes = 0;
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
+    bytes += m->data_length + sizeof(*m);
+  return bytes;
+}
+
+bool Append(std::vector<std::uint8_t>& to, const JOCTET* data, std::size_t bytes) noexcept {
+  try {
+    to.insert(to.end(), data, data + bytes);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Copies the kept markers into Markers. Runs between setjmp and libjpeg's frames: nothing leaves
+// it but its result, false when memory runs out.
+bool TakeMarkers(j_decompress_ptr cinfo, TJpegMarkers& markers) noexcept {
+  markers = {};
+  bool exif = false, xmp = false, comment = false;
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+    bool ok = true;
+    if (m->marker == JPEG_APP0 + 1 && !exif && StartsWith(m, ExifName, ExifNameBytes)) {
+      exif = true;
+      ok = Append(markers.Exif, m->data + ExifNameBytes, m->data_length - ExifNameBytes);
+    } else if (m->marker == JPEG_APP0 + 1 && !xmp && StartsWith(m, XmpName, XmpNameBytes)) {
+      xmp = true;
+      ok = Append(markers.Xmp, m->data + XmpNameBytes, m->data_length - XmpNameBytes);
+    } else if (m->marker == JPEG_APP0 + 13 && StartsWith(m, IptcName, IptcNameBytes)) {
+      // Photoshop continues its blocks in the next APP13 when one is not enough.
+      ok = Append(markers.Iptc, m->data + IptcNameBytes, m->data_length - IptcNameBytes);
+    } else if (m->marker == JPEG_COM && !comment) {
+      comment = true;
+      ok = Append(markers.Comment, m->data, m->data_length);
+    }
+    if (!ok)
+      return false;
+  }
+  markers.Orientation = ExifOrientation(markers.Exif.data(), markers.Exif.size());
+  // libjpeg joins the profile's chunks in their numbered order, and gives nothing when they are
+  // inconsistent (missing, repeated, miscounted): such a profile is left out.
+  JOCTET* icc = nullptr;
+  unsigned int iccBytes = 0;
+  if (jpeg_read_icc_profile(cinfo, &icc, &iccBytes) && icc) {
+    const bool ok = Append(markers.Icc, icc, iccBytes);
+    std::free(icc);
+    if (!ok)
+      return false;
+  }
+  return true;
+}
+
 bool Abandon(j_decompress_ptr cinfo, TBitmap& bitmap, TReadReport* report = nullptr,
              TFailureKind kind = TFailureKind::Damaged, const char* detail = "") {
   if (report)
@@ -192,7 +270,7 @@ bool Abandon(j_decompress_ptr cinfo, TBitmap& bitmap, TReadReport* report = null
 // Decodes from File (through libjpeg's stdio source) or, when File is null, from Data.
 // Only trivially destructible locals here: a libjpeg error longjmps back to the top.
 bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
-            bool quantizeColours, const TAdmit& admit, TReadReport* report) {
+            bool quantizeColours, const TAdmit& admit, TReadReport* report, TJpegMarkers* markers) {
   TErrorManager errors;
   jpeg_decompress_struct cinfo{}; // zeroed, so destroying it before it is created does nothing
   cinfo.err = SetUpErrors(errors);
@@ -215,7 +293,13 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
       ERREXIT(&cinfo, JERR_INPUT_EMPTY);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size)); // fails on 0 bytes
   }
+  if (markers)
+    SaveMarkers(&cinfo);
   jpeg_read_header(&cinfo, TRUE); // TRUE: a file of tables only is an error
+  // Kept by libjpeg, copied into Markers, and once more while the profile's chunks are joined.
+  const std::uint64_t markerBytes = markers ? SavedMarkerBytes(&cinfo) * 3 : 0;
+  if (markers && !TakeMarkers(&cinfo, *markers))
+    return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
 
   TDecodeKind kind;
   switch (cinfo.jpeg_color_space) {
@@ -261,7 +345,7 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
   if (pixelBytes > static_cast<std::uint64_t>(PTRDIFF_MAX))
     return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
   // Before libjpeg takes its buffers (jpeg_start_decompress) and before our picture exists.
-  if (!Admits(admit, width, height, bitsPerPixel, ReaderBytes(&cinfo, kind)))
+  if (!Admits(admit, width, height, bitsPerPixel, ReaderBytes(&cinfo, kind) + markerBytes))
     return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
 
   jpeg_start_decompress(&cinfo); // the two-pass quantiser reads the whole file here
@@ -338,9 +422,35 @@ void TermVector(j_compress_ptr cinfo) {
   dest->Out->resize(dest->Out->size() - dest->Public.free_in_buffer); // shrinking: no throw
 }
 
+// Writes one marker of Name followed by Payload, streamed so that no joined copy is made.
+void WriteMarker(j_compress_ptr cinfo, int code, const char* name, std::size_t nameBytes,
+                 const std::vector<std::uint8_t>& payload) {
+  jpeg_write_m_header(cinfo, code, static_cast<unsigned>(nameBytes + payload.size()));
+  for (std::size_t i = 0; i < nameBytes; ++i)
+    jpeg_write_m_byte(cinfo, static_cast<unsigned char>(name[i]));
+  for (const std::uint8_t byte : payload)
+    jpeg_write_m_byte(cinfo, byte);
+}
+
+// The markers after the JFIF marker that jpeg_start_compress wrote; each block that is empty,
+// or larger than its marker holds, is left out.
+void WriteMarkers(j_compress_ptr cinfo, const TJpegMarkers& markers) {
+  if (!markers.Exif.empty() && markers.Exif.size() <= MaxExifBytes)
+    WriteMarker(cinfo, JPEG_APP0 + 1, ExifName, ExifNameBytes, markers.Exif);
+  if (!markers.Xmp.empty() && markers.Xmp.size() <= MaxXmpBytes)
+    WriteMarker(cinfo, JPEG_APP0 + 1, XmpName, XmpNameBytes, markers.Xmp);
+  if (!markers.Icc.empty() && markers.Icc.size() <= MaxIccBytes)
+    jpeg_write_icc_profile(cinfo, markers.Icc.data(), static_cast<unsigned>(markers.Icc.size()));
+  if (!markers.Iptc.empty() && markers.Iptc.size() <= MaxIptcBytes)
+    WriteMarker(cinfo, JPEG_APP0 + 13, IptcName, IptcNameBytes, markers.Iptc);
+  if (!markers.Comment.empty() && markers.Comment.size() <= MaxCommentBytes)
+    WriteMarker(cinfo, JPEG_COM, "", 0, markers.Comment);
+}
+
 // Encodes a 24-bit bitmap to File or, when File is null, into Out. Only trivially destructible
 // locals here: a libjpeg error longjmps back to the top.
-bool Encode(std::FILE* file, std::vector<std::uint8_t>* out, const TBitmap& bitmap, int quality) {
+bool Encode(std::FILE* file, std::vector<std::uint8_t>* out, const TBitmap& bitmap, int quality,
+            const TJpegMarkers* markers) {
   TErrorManager errors;
   jpeg_compress_struct cinfo{}; // zeroed, so destroying it before it is created does nothing
   TVectorDestination memory{};
@@ -370,6 +480,8 @@ bool Encode(std::FILE* file, std::vector<std::uint8_t>* out, const TBitmap& bitm
   cinfo.dct_method = JDCT_FLOAT;
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (markers)
+    WriteMarkers(&cinfo, *markers);
   while (cinfo.next_scanline < cinfo.image_height) {
     const JDIMENSION first = cinfo.next_scanline;
     const JDIMENSION count = std::min<JDIMENSION>(RowsAtOnce, cinfo.image_height - first);
@@ -408,7 +520,7 @@ int ClampQuality(int quality) {
 } // namespace
 
 bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantizeColours,
-                  const TAdmit& admit, TReadReport* report) {
+                  const TAdmit& admit, TReadReport* report, TJpegMarkers* markers) {
   TFailure opening;
   const int fd = OpenForReading(fileName, &opening);
   std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
@@ -424,34 +536,35 @@ bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantize
     return false;
   }
   // Read through libjpeg's stdio source: no copy of the file is held.
-  const bool ok =
-      Decode(file, nullptr, 0, bitmap, quantizeColours || QuantizeAllJPEG(), admit, report);
+  const bool ok = Decode(file, nullptr, 0, bitmap, quantizeColours || QuantizeAllJPEG(), admit,
+                         report, markers);
   std::fclose(file);
   return ok;
 }
 
 bool LoadJPEGFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
-                        bool quantizeColours, const TAdmit& admit) {
+                        bool quantizeColours, const TAdmit& admit, TJpegMarkers* markers) {
   if (!data)
     size = 0; // libjpeg refuses an empty buffer with an error
   static const std::uint8_t none = 0;
   return Decode(nullptr, data ? data : &none, size, bitmap, quantizeColours || QuantizeAllJPEG(),
-                admit, nullptr);
+                admit, nullptr, markers);
 }
 
-bool SaveJPEG(std::FILE* file, const TBitmap& bitmap, int quality) {
+bool SaveJPEG(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMarkers* markers) {
   if (!file)
     return false;
   TBitmap wide;
   const TBitmap* picture = Widened(bitmap, wide);
-  return picture && Encode(file, nullptr, *picture, ClampQuality(quality));
+  return picture && Encode(file, nullptr, *picture, ClampQuality(quality), markers);
 }
 
-bool SaveJPEGToMemory(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality) {
+bool SaveJPEGToMemory(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality,
+                      const TJpegMarkers* markers) {
   out.clear();
   TBitmap wide;
   const TBitmap* picture = Widened(bitmap, wide);
-  if (picture && Encode(nullptr, &out, *picture, ClampQuality(quality)))
+  if (picture && Encode(nullptr, &out, *picture, ClampQuality(quality), markers))
     return true;
   out.clear();
   return false;

@@ -9,6 +9,28 @@
 
 namespace quintaro {
 
+// What a JPEG file holds besides its picture, as far as a conversion carries it: each block is the
+// payload of its markers without the name that starts it.
+struct TJpegMarkers {
+  int Orientation = 0;            // EXIF orientation 1 to 8; 0 when there is none or it is invalid
+  std::vector<std::uint8_t> Icc;  // the ICC profile, its APP2 chunks joined in order
+  std::vector<std::uint8_t> Exif; // the first APP1 "Exif": TIFF header and IFDs
+  std::vector<std::uint8_t> Xmp;  // the first APP1 of the XMP namespace: the XMP packet
+  std::vector<std::uint8_t> Iptc; // the APP13 "Photoshop 3.0" blocks joined: their resource blocks
+  std::vector<std::uint8_t> Comment; // the first COM marker
+  bool HasMetadata() const {
+    return !Exif.empty() || !Xmp.empty() || !Iptc.empty() || !Comment.empty();
+  }
+};
+
+// Largest payloads one marker holds after its name (a marker's length counts itself, 2 bytes).
+constexpr std::size_t MaxExifBytes = 65533 - 6;  // after "Exif\0\0"
+constexpr std::size_t MaxXmpBytes = 65533 - 29;  // after "http://ns.adobe.com/xap/1.0/\0"
+constexpr std::size_t MaxIptcBytes = 65533 - 14; // after "Photoshop 3.0\0"
+constexpr std::size_t MaxCommentBytes = 65533;
+// jpeg_write_icc_profile's limit: 255 chunks of 65519 bytes.
+constexpr std::size_t MaxIccBytes = 255u * 65519u;
+
 // Decodes at full size with the floating-point DCT, fancy upsampling and block smoothing.
 // Colour files give 24 bits (blue, green, red); CMYK and YCCK files are turned into RGB.
 // One-component files, and every file when QuantizeColours is set (8-bit displays), give 8 bits
@@ -16,15 +38,25 @@ namespace quintaro {
 // libjpeg's warnings are ignored; an error gives false and an empty bitmap.
 // Report, when given, says why it failed (NotJPEG, Damaged with libjpeg's message, TooLarge,
 // Stopped, or what OpenForReading says) and warns of data that ends early (EndsEarly).
+// Markers, when given, receives the file's orientation, profile and camera data before Admit is
+// asked (so that Admit may look at the orientation); the bytes they hold are counted in the
+// reader's own bytes. A damaged profile or orientation is left out, never an error.
 bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantizeColours = false,
-                  const TAdmit& admit = {}, TReadReport* report = nullptr);
+                  const TAdmit& admit = {}, TReadReport* report = nullptr,
+                  TJpegMarkers* markers = nullptr);
 bool LoadJPEGFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
-                        bool quantizeColours = false, const TAdmit& admit = {});
+                        bool quantizeColours = false, const TAdmit& admit = {},
+                        TJpegMarkers* markers = nullptr);
 
 // Encodes a 24-bit bitmap (other depths are widened first) as a baseline YCbCr JFIF file:
 // jpeg_set_defaults, JDCT_FLOAT, jpeg_set_quality(Quality, TRUE). False on any error.
-bool SaveJPEG(std::FILE* file, const TBitmap& bitmap, int quality);
-bool SaveJPEGToMemory(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality);
+// Markers, when given, are written after the JFIF marker in this order: EXIF, XMP, the ICC
+// profile, IPTC, the comment; a block larger than its marker holds is left out. Without markers,
+// or with empty ones, the file is byte for byte the one without.
+bool SaveJPEG(std::FILE* file, const TBitmap& bitmap, int quality,
+              const TJpegMarkers* markers = nullptr);
+bool SaveJPEGToMemory(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality,
+                      const TJpegMarkers* markers = nullptr);
 
 // Bytes libjpeg itself holds while encoding a picture of this width (rows and tables).
 std::uint64_t JPEGEncoderBytes(int width);

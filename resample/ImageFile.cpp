@@ -5,6 +5,8 @@
 #include "platform/Files.h"
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
+#include "platform/Metadata.h"
+#include "platform/Orientation.h"
 #include "platform/SafeFile.h"
 #include "platform/Stop.h"
 #include "platform/Text.h"
@@ -111,16 +113,27 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       }
     };
 
+    // A JPEG's orientation, profile and camera data, read with its header.
+    TJpegMarkers markers;
+
     // Every buffer the conversion will hold is added up as soon as the header gives the
-    // picture's size, and the file is refused when the sum exceeds the budget.
-    auto admit = [&](int width, int height, int bitsPerPixel, std::uint64_t readerBytes) {
-      if (width <= 0 || height <= 0)
+    // picture's size, and the file is refused when the sum exceeds the budget. The size given is
+    // the stored one; the result is made from the upright picture.
+    auto admit = [&](int storedWidth, int storedHeight, int bitsPerPixel,
+                     std::uint64_t readerBytes) {
+      if (storedWidth <= 0 || storedHeight <= 0)
         return true;
+      const bool swap = SwapsSides(markers.Orientation);
+      const int width = swap ? storedHeight : storedWidth;
+      const int height = swap ? storedWidth : storedHeight;
       int tw = 0, th = 0;
       resultSize(width, height, tw, th);
       const bool copy = tw == width && th == height;
       long double need =
           static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
+      // Turning a quarter takes an upright copy before the stored picture is let go.
+      if (swap)
+        need += BitmapBytes(width, height, bitsPerPixel);
       if (copy) {
         // The encoder widens a copy of the picture.
         if (writeJPEG && bitsPerPixel != 24)
@@ -142,7 +155,7 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     if (readBMP)
       loaded = LoadBMPFile(sourceFile, source, admit, &read);
     else if (readJPEG)
-      loaded = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit, &read);
+      loaded = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit, &read, &markers);
     else
       return fail(TFailureKind::NotJPEG);
     // A source that yields no picture writes nothing.
@@ -150,12 +163,28 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       return read.Failure ? fail(read.Failure.Kind, read.Failure.Detail)
                           : fail(TFailureKind::EmptyFile);
     result.Warnings = std::move(read.Warnings);
+    // Before anything else sees the picture: the longer side, the copy path and the resampler
+    // all work on the upright one.
+    TurnUpright(source, markers.Orientation);
+    if (StopRequested())
+      return fail(TFailureKind::Stopped);
 
     PostResampleStatus(window, 100, StageReading);
     PostResampleStatus(window, 0, StageProcessing);
 
     int tw = 0, th = 0;
     resultSize(source.Width(), source.Height(), tw, th);
+    // What the JPEG result carries: the profile always, the camera data unless asked not to.
+    TJpegMarkers carried;
+    if (writeJPEG) {
+      carried.Icc = std::move(markers.Icc);
+      if (!options.StripMetadata && markers.HasMetadata()) {
+        TFailure lost = CorrectMetadata(markers, tw, th, carried);
+        if (lost)
+          result.Warnings.push_back(std::move(lost));
+      }
+    }
+    markers = {};
     TBitmap target;
     if (tw == source.Width() && th == source.Height()) {
       // The picture already has its size: it is written as read, with its depth.
@@ -177,8 +206,8 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     TSafeFile out(destFile, sourceFile);
     if (!out.IsOpen())
       return fail(out.Failure().Kind, out.Failure().Detail);
-    const bool written =
-        writeBMP ? SaveBMP(out.File(), target) : SaveJPEG(out.File(), target, options.Quality);
+    const bool written = writeBMP ? SaveBMP(out.File(), target)
+                                  : SaveJPEG(out.File(), target, options.Quality, &carried);
     if (StopRequested())
       return fail(TFailureKind::Stopped);
     if (!written)

@@ -33,6 +33,10 @@ bool IsJPEGName(const std::u16string& fileName);
 // Converts one BMP or JPEG file into a BMP or JPEG file (by the names' extensions) whose longer
 // side is Options.Size pixels, posting its stages to Window. A file that fails leaves its
 // destination as it was, and the result says why.
+// A JPEG source is first turned upright by its EXIF orientation. A JPEG result gets the source's
+// ICC profile unchanged and, unless Options.StripMetadata, its EXIF, XMP, IPTC and comment,
+// corrected (orientation 1, the result's pixel dimensions, no thumbnail); camera data that cannot
+// be read is left out with a MetadataLost warning. A BMP result gets none of it.
 TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
                                 const std::u16string& destFile, const TConvertOptions& options);
 
