@@ -60,6 +60,7 @@ when it is converted alone.
   --quiet        no progress line
   /SWEDISH, /ENGLISH   the language of the messages (else the locale decides)
   --help         this text
+  --version      the version
 
 A file is written through a temporary file beside it, so a photo is never lost: a file that
 cannot be converted leaves its destination as it was, and a destination without any write
@@ -95,6 +96,7 @@ densamma som när den konverteras ensam.
   --quiet        ingen förloppsrad
   /SWEDISH, /ENGLISH   meddelandenas språk (annars avgör språkinställningen)
   --help         den här texten
+  --version      versionen
 
 En fil skrivs via en tillfällig fil bredvid den, så att ingen bild går förlorad: en fil som inte
 kan konverteras lämnar sitt mål som det var, och ett mål utan skrivrättighet skrivs inte över.
