@@ -11,6 +11,8 @@ packages=(
   # The robustness tests: peak memory of a run (/usr/bin/time), a user without privileges
   # (setpriv), immutable files (chattr). The fuzz targets: clang with libFuzzer and the sanitizers.
   time util-linux e2fsprogs
+  # quintaro-batch's reports are read back with Python's json module (/usr/bin/python3).
+  python3
   clang libclang-rt-14-dev
 )
 # Not here: slurm-wlm and munge. Their maintainer scripts start and enable the daemons system-wide
