@@ -1,5 +1,6 @@
 // The batch: checks, listing, target names and the loop over the photos.
 #include "batch/Batch.h"
+#include "batch/Selection.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
@@ -9,6 +10,7 @@
 #include "toolz/Toolz.h"
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -51,6 +53,10 @@ std::vector<std::u16string> SourceMasks(bool readBMP) {
   return {u"*.JPG", u"*.JPEG", u"*.JPE", u"*.JFIF"};
 }
 
+std::u16string TargetName(const std::u16string& path, bool writeBMP) {
+  return ChangeFileExt(path, writeBMP ? u".BMP" : u".JPG");
+}
+
 std::vector<TBatchFile> ListBatch(const TBatchEntries& e) {
   TStringArray paths;
   for (const std::u16string& mask : SourceMasks(e.ReadBMP)) {
@@ -63,9 +69,12 @@ std::vector<TBatchFile> ListBatch(const TBatchEntries& e) {
   files.reserve(paths.size());
   const std::u16string destination = WithTrailingBackslash(e.Destination);
   for (std::u16string& path : paths) {
-    std::u16string target =
-        destination + ChangeFileExt(ExtractFileName(path), e.WriteBMP ? u".BMP" : u".JPG");
-    files.push_back({std::move(path), std::move(target)});
+    TBatchFile file;
+    file.Path = ExtractFileName(path);
+    file.Target = TargetName(file.Path, e.WriteBMP);
+    file.Destination = destination + file.Target;
+    file.Source = std::move(path);
+    files.push_back(std::move(file));
   }
   return files;
 }
@@ -88,13 +97,29 @@ long double TBatchReport::AverageSeconds() const {
 
 namespace {
 
+// Why a photo cannot be converted before it is read: refused when it was listed, or missing, or
+// its result's directories cannot be made inside the destination. A missing photo makes no
+// directory for its result.
+TFailure Prepare(const TBatchEntries& entries, const TBatchFile& file) {
+  if (file.Refused)
+    return file.Refused;
+  if (ExtractFilePath(file.Target).empty())
+    return {};
+  struct stat st {};
+  if (stat(ToUtf8(file.Source).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return {TFailureKind::NotFound, {}};
+  return MakeTargetDirectories(entries.Destination, file.Target);
+}
+
 // Converts photo N and times it; the time runs from just before the entries are read to just
 // after the conversion returns.
 TFileOutcome ConvertOne(const TBatchEntries& entries, const TBatchFile& file, HWND window) {
   TFileOutcome outcome;
   const std::uint32_t start = GetTickCount();
-  outcome.Result =
-      ConvertImageFile(window, file.Source, file.Destination, ConvertOptionsOf(entries));
+  outcome.Result.Failure = Prepare(entries, file);
+  if (!outcome.Result.Failure)
+    outcome.Result =
+        ConvertImageFile(window, file.Source, file.Destination, ConvertOptionsOf(entries));
   outcome.Milliseconds = static_cast<std::uint32_t>(GetTickCount() - start);
   outcome.Done = true;
   return outcome;

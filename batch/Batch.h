@@ -34,9 +34,18 @@ bool AsksOverwrite(const TBatchEntries& entries);
 // One photo of the batch: the file read and the file written.
 struct TBatchFile {
   std::u16string Source, Destination;
+  // The photo's path relative to the source directory ("2024/01/IMG_1.JPG"; the name alone in
+  // one directory) and its result's relative to the destination directory. The directories of
+  // Target are made, and checked to lie inside the destination directory, before writing.
+  std::u16string Path, Target;
+  // Why the photo is refused without being read (a listed path that leads out of the source),
+  // or None.
+  TFailure Refused;
 };
 // The masks of the files the batch reads: *.BMP, or the names JPEG files are given.
 std::vector<std::u16string> SourceMasks(bool readBMP);
+// A photo's result name: its path with the extension .JPG, or .BMP.
+std::u16string TargetName(const std::u16string& path, bool writeBMP);
 // The photos of the source directory in the user's linguistic order, with their target names:
 // the file's own name with .JPG or .BMP, in the destination directory.
 std::vector<TBatchFile> ListBatch(const TBatchEntries& entries);

@@ -112,6 +112,22 @@ std::u16string ReasonText(const TFailure& failure, bool swedish) {
   case TFailureKind::Stopped:
     text = Lang(swedish, u"avbruten", u"stopped");
     break;
+  case TFailureKind::AbsolutePath:
+    text = Lang(swedish, u"sökvägen är absolut, inte relativ till källkatalogen",
+                u"the path is absolute, not relative to the source directory");
+    break;
+  case TFailureKind::OutsideSource:
+    text = Lang(swedish, u"sökvägen leder ut ur källkatalogen",
+                u"the path leads out of the source directory");
+    break;
+  case TFailureKind::OutsideDestination:
+    text = Lang(swedish, u"målkatalogen leder ut ur målet",
+                u"the destination directory leads out of the destination");
+    break;
+  case TFailureKind::NotPhotoName:
+    text = Lang(swedish, u"namnet hör inte till den sorts bilder som läses",
+                u"the name is not that of a photo of the kind read");
+    break;
   case TFailureKind::EndsEarly:
     text = Lang(swedish, u"filen tar slut i förtid, resten av bilden är grå",
                 u"the file ends early, the rest of the picture is grey");

@@ -2,6 +2,8 @@
 // overwrite question, the progress line, the final report and the exit status.
 #include "cli/BatchCommand.h"
 #include "batch/Batch.h"
+#include "batch/ReportFile.h"
+#include "batch/Selection.h"
 #include "batch/Texts.h"
 #include "platform/Messages.h"
 #include "platform/Stop.h"
@@ -9,10 +11,15 @@
 #include "resample/Status.h"
 #include "toolz/Toolz.h"
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,10 +27,18 @@ namespace quintaro {
 
 namespace {
 
+// The signal that stopped the run, or 0.
+volatile std::sig_atomic_t StopSignal = 0;
+// A report line that could not be written.
+std::atomic<bool> ReportFailed{false};
+
 struct TOptions {
   TBatchEntries Entries;
   std::u16string Jobs;
   bool Yes = false, Quiet = false, Help = false;
+  bool Recursive = false, Null = false;
+  std::u16string FilesFrom, Shard, Report; // empty when not given
+  bool HasFilesFrom = false, HasShard = false, HasReport = false;
 };
 
 std::u16string Lang(const std::u16string& swedish, const std::u16string& english) {
@@ -38,7 +53,8 @@ void PrintLine(std::FILE* stream, const std::u16string& text) {
 
 const char HelpEnglish[] =
     R"(Usage: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N]
-                      [--quiet] [--strip] [--no-enlarge] [/SWEDISH | /ENGLISH] SOURCE DEST
+                      [--quiet] [--strip] [--no-enlarge] [--recursive | --files-from FILE [--null]]
+                      [--shard K/N] [--report FILE] [/SWEDISH | /ENGLISH] SOURCE DEST
 
 Resizes every JPEG file (*.JPG, *.JPEG, *.JPE, *.JFIF) of SOURCE, or with --read-bmp every BMP
 file (*.BMP), so that its longer side is exactly N pixels, with a Lanczos-3 filter, and writes it
@@ -53,7 +69,7 @@ when it is converted alone.
   --write-bmp    write BMP files instead of JPEG files
   --yes          answer yes to the question asked when SOURCE and DEST are one directory and the
                  same kind is read and written (the photos are then replaced)
-  --jobs N       convert N files at once (default: the number of processors)
+  --jobs N       convert N files at once (default: the processors this process may run on)
   --strip        leave the camera data (EXIF, XMP, IPTC, comment) out of JPEG results; the
                  colour profile is kept
   --no-enlarge   write a photo whose longer side is at most N at its own size
@@ -62,19 +78,44 @@ when it is converted alone.
   --help         this text
   --version      the version
 
+Trees, lists and shards:
+  --recursive    also convert the photos of every directory below SOURCE, each into the same
+                 relative directory under DEST (made as needed). A directory's photos come in
+                 linguistic order, then its subdirectories in that order. DEST is not entered
+                 when it lies in SOURCE, and links to directories are not followed (links to
+                 photos are converted).
+  --files-from FILE   convert exactly the files listed in FILE (- for standard input), one path
+                 a line, relative to SOURCE, in the list's order; each result goes to the same
+                 relative path under DEST. A listed path that is absolute, that climbs out of
+                 SOURCE with "..", or whose name is not one of the kind read fails with its
+                 reason, as does a missing file; no result is written outside DEST.
+  --null         the paths of --files-from are separated by NUL, not by line breaks (names
+                 holding a line break can only be listed so; listings leave them out)
+  --shard K/N    convert only the photos of shard K of N (0 <= K < N): those whose path relative
+                 to SOURCE, in UTF-8, hashed with FNV-1a 64 and taken modulo N, is K. N runs
+                 with K = 0 to N-1 convert every photo exactly once. A shard that holds no photo
+                 ends with status 0.
+  --report FILE  append one JSON line per photo to FILE as it finishes: source (relative to
+                 SOURCE), destination (relative to DEST, or null), status ("converted",
+                 "converted with warnings", "failed"), reason (or null), seconds, width and
+                 height (null when it failed). Several runs may append to one file on one
+                 machine; the failed sources, NUL-separated, retry with --files-from --null.
+
 A file is written through a temporary file beside it, so a photo is never lost: a file that
 cannot be converted leaves its destination as it was, and a destination without any write
 permission is not replaced. Ctrl+C (or SIGTERM, SIGHUP) stops the run: the photos in work are
 abandoned and their temporary files removed.
 
-Exit status: 0 all converted; 1 no images were found; 2 a wrong entry, or the overwrite question
-not answered yes; 3 some files could not be converted (they are named on standard error with
-their reasons); 128 + the signal (130, 143, 129) when a signal stopped the run.
+Exit status: 0 all converted (or, with --shard, no photo in the shard); 1 no images were found;
+2 a wrong entry or option, or the overwrite question not answered yes; 3 some files could not be
+converted (they are named on standard error with their reasons); 128 + the signal (130, 143,
+129) when a signal stopped the run.
 )";
 
 const char HelpSwedish[] =
     R"(Användning: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N]
-                           [--quiet] [--strip] [--no-enlarge] [/SWEDISH | /ENGLISH] KÄLLA MÅL
+                           [--quiet] [--strip] [--no-enlarge] [--recursive | --files-from FIL [--null]]
+                           [--shard K/N] [--report FIL] [/SWEDISH | /ENGLISH] KÄLLA MÅL
 
 Ändrar storlek på varje JPEG-fil (*.JPG, *.JPEG, *.JPE, *.JFIF) i KÄLLA, eller med --read-bmp
 varje BMP-fil (*.BMP), så att dess längre sida blir exakt N bildpunkter, med ett Lanczos-3-filter,
@@ -89,7 +130,7 @@ densamma som när den konverteras ensam.
   --write-bmp    skriv BMP-filer i stället för JPEG-filer
   --yes          svara ja på frågan som ställs när KÄLLA och MÅL är samma katalog och samma sorts
                  filer läses och skrivs (bilderna skrivs då över)
-  --jobs N       konvertera N filer samtidigt (standard: antalet processorer)
+  --jobs N       konvertera N filer samtidigt (standard: de processorer processen får köra på)
   --strip        utelämna kameradata (EXIF, XMP, IPTC, kommentar) i JPEG-resultat; färgprofilen
                  behålls
   --no-enlarge   skriv en bild vars längre sida är högst N i sin egen storlek
@@ -98,14 +139,39 @@ densamma som när den konverteras ensam.
   --help         den här texten
   --version      versionen
 
+Träd, listor och andelar:
+  --recursive    konvertera också bilderna i varje katalog under KÄLLA, var och en till samma
+                 relativa katalog under MÅL (som skapas vid behov). En katalogs bilder kommer i
+                 språklig ordning, sedan dess underkataloger i den ordningen. MÅL gås inte in i
+                 när den ligger i KÄLLA, och länkar till kataloger följs inte (länkar till
+                 bilder konverteras).
+  --files-from FIL   konvertera exakt filerna som listas i FIL (- för standard input), en sökväg
+                 per rad, relativ till KÄLLA, i listans ordning; varje resultat hamnar på samma
+                 relativa sökväg under MÅL. En listad sökväg som är absolut, som klättrar ut ur
+                 KÄLLA med "..", eller vars namn inte är av den sort som läses misslyckas med
+                 sitt skäl, liksom en fil som saknas; inget resultat skrivs utanför MÅL.
+  --null         sökvägarna i --files-from skiljs åt av NUL, inte av radbrytningar (namn med en
+                 radbrytning kan bara listas så; listningar utelämnar dem)
+  --shard K/N    konvertera bara bilderna i andel K av N (0 <= K < N): de vars sökväg relativ
+                 till KÄLLA, i UTF-8, hashad med FNV-1a 64 och tagen modulo N, är K. N körningar
+                 med K = 0 till N-1 konverterar varje bild exakt en gång. En andel utan bilder
+                 slutar med status 0.
+  --report FIL   lägg till en JSON-rad per bild i FIL när den är klar: source (relativ till
+                 KÄLLA), destination (relativ till MÅL, eller null), status ("converted",
+                 "converted with warnings", "failed"), reason (eller null), seconds, width och
+                 height (null när den misslyckades). Flera körningar på en maskin kan skriva
+                 till samma fil; de misslyckade källorna, åtskilda av NUL, görs om med
+                 --files-from --null.
+
 En fil skrivs via en tillfällig fil bredvid den, så att ingen bild går förlorad: en fil som inte
 kan konverteras lämnar sitt mål som det var, och ett mål utan skrivrättighet skrivs inte över.
 Ctrl+C (eller SIGTERM, SIGHUP) avbryter körningen: bilderna som arbetas på överges och deras
 tillfälliga filer tas bort.
 
-Slutstatus: 0 allt konverterat; 1 inga bilder hittades; 2 en felaktig uppgift, eller frågan om
-överskrivning inte besvarad med ja; 3 några filer kunde inte konverteras (de nämns på standard
-error med sina skäl); 128 + signalen (130, 143, 129) när en signal avbröt körningen.
+Slutstatus: 0 allt konverterat (eller, med --shard, ingen bild i andelen); 1 inga bilder
+hittades; 2 en felaktig uppgift eller flagga, eller frågan om överskrivning inte besvarad med ja;
+3 några filer kunde inte konverteras (de nämns på standard error med sina skäl); 128 + signalen
+(130, 143, 129) när en signal avbröt körningen.
 )";
 
 void PrintHelp(std::FILE* stream) {
@@ -150,6 +216,18 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
     if (value(u"--size", e.Size) || value(u"--quality", e.Quality) ||
         value(u"--jobs", options.Jobs) || value(u"-j", options.Jobs))
       continue;
+    if (value(u"--files-from", options.FilesFrom)) {
+      options.HasFilesFrom = true;
+      continue;
+    }
+    if (value(u"--shard", options.Shard)) {
+      options.HasShard = true;
+      continue;
+    }
+    if (value(u"--report", options.Report)) {
+      options.HasReport = true;
+      continue;
+    }
     if (a == u"--read-bmp")
       e.ReadBMP = true;
     else if (a == u"--write-bmp")
@@ -158,6 +236,10 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
       e.StripMetadata = true;
     else if (a == u"--no-enlarge")
       e.NoEnlarge = true;
+    else if (a == u"--recursive")
+      options.Recursive = true;
+    else if (a == u"--null")
+      options.Null = true;
     else if (a == u"--yes" || a == u"-y")
       options.Yes = true;
     else if (a == u"--quiet" || a == u"-q")
@@ -182,6 +264,23 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
                            u"Specify a positive integer after --jobs."));
     return false;
   }
+  auto refuse = [](const std::u16string& swedish, const std::u16string& english) {
+    PrintLine(stderr, Lang(swedish, english));
+    return false;
+  };
+  if (options.Recursive && options.HasFilesFrom)
+    return refuse(u"--recursive och --files-from kan inte anges tillsammans.",
+                  u"--recursive and --files-from cannot be given together.");
+  if (options.Null && !options.HasFilesFrom)
+    return refuse(u"--null gäller bara --files-from.", u"--null applies only to --files-from.");
+  if ((options.HasFilesFrom && options.FilesFrom.empty()) ||
+      (options.HasReport && options.Report.empty()))
+    return refuse(u"Ange en fil efter --files-from och --report.",
+                  u"Specify a file after --files-from and --report.");
+  TShard shard;
+  if (options.HasShard && !ParseShard(options.Shard, shard))
+    return refuse(u"Ange K/N efter --shard, med 0 <= K < N.",
+                  u"Specify K/N after --shard, with 0 <= K < N.");
   if (positional.size() > 0)
     e.Source = positional[0];
   if (positional.size() > 1)
@@ -189,12 +288,66 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
   return true;
 }
 
+// The processors this process may run on: under a scheduler that pins its tasks (a Slurm task,
+// a container with a CPU set) those it was given, not all of the machine's.
+std::size_t UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Reads a whole file, or standard input for "-"; false with the system's reason.
+bool ReadAll(const std::u16string& name, std::string& bytes, std::string& error) {
+  const bool standardInput = name == u"-";
+  const int fd = standardInput ? STDIN_FILENO : open(ToUtf8(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+    if (got < 0 && errno == EINTR && StopSignal == 0)
+      continue;
+    if (got < 0) {
+      error = std::strerror(errno);
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!standardInput)
+    close(fd);
+  return got == 0;
+}
+
+// The photos of the run: of SOURCE, of its tree, or of the list; then the shard's share of them.
+// False (with a message) when the list cannot be read.
+bool ListPhotos(const TOptions& options, std::vector<TBatchFile>& files) {
+  const TBatchEntries& entries = options.Entries;
+  if (options.HasFilesFrom) {
+    std::string bytes, error;
+    if (!ReadAll(options.FilesFrom, bytes, error)) {
+      PrintLine(stderr, Lang(u"Kan inte läsa listan ", u"Cannot read the list ") +
+                            options.FilesFrom + u": " + FromUtf8(error));
+      return false;
+    }
+    files = ListPaths(entries, SplitList(bytes, options.Null));
+  } else if (options.Recursive) {
+    files = ListTree(entries);
+  } else {
+    files = ListBatch(entries);
+  }
+  TShard shard;
+  if (options.HasShard && ParseShard(options.Shard, shard))
+    KeepShard(files, shard);
+  return true;
+}
+
 bool IsTerminal() {
   return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
 }
-
-// The signal that stopped the run, or 0.
-volatile std::sig_atomic_t StopSignal = 0;
 
 extern "C" void OnStopSignal(int signal) {
   if (StopSignal == 0)
@@ -332,12 +485,23 @@ int RunBatchCommand(const std::vector<std::u16string>& arguments) {
   if (AsksOverwrite(entries) && !ConfirmOverwrite(options))
     return StopSignal != 0 ? 128 + StopSignal : ExitBadEntry;
 
-  const std::vector<TBatchFile> files = ListBatch(entries);
+  std::vector<TBatchFile> files;
+  if (!ListPhotos(options, files))
+    return ExitBadEntry;
+  TReportFile reportFile;
+  if (options.HasReport) {
+    std::string error;
+    if (!reportFile.Open(options.Report, error)) {
+      PrintLine(stderr, Lang(u"Kan inte öppna rapporten ", u"Cannot open the report ") +
+                            options.Report + u": " + FromUtf8(error));
+      return ExitBadEntry;
+    }
+  }
   std::vector<TFileOutcome> outcomes;
   TBatchReport report;
   if (!files.empty() && StopSignal == 0) {
     TBatchHooks hooks;
-    hooks.Jobs = options.Jobs.empty() ? std::max(1u, std::thread::hardware_concurrency())
+    hooks.Jobs = options.Jobs.empty() ? UsableProcessors()
                                       : static_cast<std::size_t>(TextToIntDef(options.Jobs, 1));
     const bool showProgress = !options.Quiet && isatty(STDERR_FILENO);
     TProgressLine progress;
@@ -352,6 +516,15 @@ int RunBatchCommand(const std::vector<std::u16string>& arguments) {
       hooks.Finished = [&](std::size_t, const TFileOutcome&) {
         std::lock_guard lock(mutex);
         progress.ShowFinished(++finished, files.size());
+      };
+    }
+    if (reportFile.IsOpen()) {
+      hooks.Finished = [&, shown = hooks.Finished](std::size_t n, const TFileOutcome& outcome) {
+        if (outcome.Result.Failure.Kind != TFailureKind::Stopped &&
+            !reportFile.Write(ReportLine(files[n], outcome)))
+          ReportFailed = true;
+        if (shown)
+          shown(n, outcome);
       };
     }
     report = RunBatch(entries, files, outcomes, hooks);
@@ -370,7 +543,16 @@ int RunBatchCommand(const std::vector<std::u16string>& arguments) {
                            u"Stopped: " + done + u" of " + count + u" images were converted."));
     return StopSignal != 0 ? 128 + StopSignal : ExitSomeFailed;
   }
+  if (ReportFailed)
+    PrintLine(stderr, Lang(u"Rapporten kunde inte skrivas helt: ",
+                           u"The report could not be written whole: ") +
+                          options.Report);
   if (files.empty()) {
+    if (options.HasShard) { // an empty share of a run that has photos elsewhere is no failure
+      PrintLine(stderr,
+                Lang(u"Inga bilder i andel ", u"No images in shard ") + options.Shard + u".");
+      return ExitDone;
+    }
     PrintLine(stderr, NoImagesText(IsSwedish()));
     return ExitNoImages;
   }

@@ -22,6 +22,11 @@ enum class TFailureKind : int {
   WriteProtected, // the destination has no write permission bit and is not replaced
   NameTaken,      // the destination is another photo, named like the source in other capitals
   Stopped,        // the batch was stopped while this photo was in work
+  // Refused before reading: a path from a list that names no photo of the batch.
+  AbsolutePath,       // a listed path that is absolute, not relative to the source directory
+  OutsideSource,      // a listed path whose ".." climbs out of the source directory
+  OutsideDestination, // the destination directory resolves (through a link) out of DEST
+  NotPhotoName,       // a listed name that is not one of the kind read (Detail: the masks)
   // Warnings: the photo was converted, but
   EndsEarly,    // the JPEG data ends before the picture does; the rest is libjpeg's grey
   MetadataLost, // the camera data could not be read and was left out (Detail: why)

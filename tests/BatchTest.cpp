@@ -1,6 +1,7 @@
 // quintaro-batch as a user runs it: its checks, its questions, its report and exit statuses,
 // and the files it writes.
 #include "platform/BmpFile.h"
+#include "batch/Selection.h"
 #include "platform/Jpeg.h"
 #include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
@@ -11,7 +12,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -362,6 +365,314 @@ TEST(QuintaroBatch, SignalsStopTheRunAndLeaveNoTemporaryFile) {
       EXPECT_TRUE(LoadBMPFile(U16(entry.path().string()), result)) << name;
       EXPECT_EQ(result.Width(), 1000) << name;
     }
+  }
+}
+
+// One record of a report line, as Python's json module reads it: paths as the bytes they name.
+struct TReportRecord {
+  std::string Destination, Status, Reason;
+  int Width = 0, Height = 0;
+};
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// Reads a report with a real JSON parser (Python's), checking each line's keys and types, and
+// gives its records by source; a source reported twice fails the test.
+std::map<std::string, TReportRecord> ReadReport(const std::string& report) {
+  TTempDir scratch;
+  const std::string script = scratch / "read.py";
+  const std::string text = R"(import json, os, sys
+keys = {"source", "destination", "status", "reason", "seconds", "width", "height"}
+for line in open(sys.argv[1], "rb"):
+    assert line.endswith(b"\n"), line
+    o = json.loads(line)
+    assert set(o) == keys, o
+    assert o["status"] in ("converted", "converted with warnings", "failed"), o
+    assert type(o["seconds"]) in (int, float) and o["seconds"] >= 0, o
+    assert (o["reason"] is None) == (o["status"] == "converted"), o
+    sizes = [o["width"], o["height"]]
+    assert all(type(v) is int for v in sizes) if o["status"] != "failed" else sizes == [None, None], o
+    hexed = lambda s: "-" if s is None else os.fsencode(s).hex() or "-"
+    print(hexed(o["source"]), hexed(o["destination"]), o["status"].replace(" ", "_"),
+          o["width"] or 0, o["height"] or 0, o["reason"] or "-", sep="\t")
+)";
+  WriteFileBytes(script, std::vector<std::uint8_t>(text.begin(), text.end()));
+  std::map<std::string, TReportRecord> records;
+  FILE* pipe = popen(("/usr/bin/python3 " + script + " " + report).c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (!pipe)
+    return records;
+  std::string out;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    out.append(buffer, got);
+  EXPECT_EQ(pclose(pipe), 0) << "the report does not read as JSON lines: " << report;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string source, destination;
+    TReportRecord r;
+    fields >> source >> destination >> r.Status >> r.Width >> r.Height;
+    std::getline(fields >> std::ws, r.Reason);
+    r.Destination = destination == "-" ? "" : FromHex(destination);
+    EXPECT_TRUE(records.emplace(FromHex(source), r).second) << "reported twice: " << source;
+  }
+  return records;
+}
+
+// The files under a directory (links and directories left out), by their relative paths.
+std::set<std::string> FilesUnder(const fs::path& root) {
+  std::set<std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it)
+    if (it->is_regular_file() && !it->is_symlink())
+      files.insert(fs::relative(it->path(), root).string());
+  return files;
+}
+
+// A tree of photos with the awkward parts of real trees: nested directories, a space, a line
+// break and a byte that is not UTF-8 in names, a link to a photo, links that make loops (to the
+// tree itself and to a parent) and one that leads out of the tree to photos of another.
+struct TPhotoTree {
+  TTempDir Root;
+  std::string Source = Root / "photos", Outside = Root / "outside";
+  TPhotoTree() {
+    for (const char* dir : {"photos/sub/deeper", "outside"})
+      fs::create_directories(Root / dir);
+    int seed = 0;
+    for (const char* name :
+         {"a.jpg", "b c.jpg", "line\nbreak.jpg", "sub/d.jpg", "sub/\xff.jpg", "sub/deeper/e.JPG"})
+      test::SaveJPEGFile(Source + "/" + name, test::MakePicture(40 + seed, 30, seed)), ++seed;
+    test::SaveJPEGFile(Outside + "/x.jpg", test::MakePicture(30, 30, 9));
+    WriteFileBytes(Source + "/notes.txt", {'n', 'o'});
+    fs::create_symlink("sub/d.jpg", Source + "/linked.jpg");
+    fs::create_directory_symlink(".", Source + "/loop");
+    fs::create_directory_symlink("..", Source + "/sub/up");
+    fs::create_directory_symlink("../outside", Source + "/out");
+  }
+};
+
+// --recursive, --files-from and --shard over one tree: what is written where, what the report
+// says of each photo (read with a JSON parser), the exit status, and the bytes of each result,
+// which are those of the photo converted alone. A row with shards runs once per shard, into one
+// destination and one report: together they must cover the set exactly once.
+TEST(QuintaroBatch, TreesListsAndShards) {
+  const std::set<std::string> tree = {"a.JPG",     "b c.JPG",      "linked.JPG",
+                                      "sub/d.JPG", "sub/\xff.JPG", "sub/deeper/e.JPG"};
+  const std::string absolute = "the path is absolute", climbs = "the path leads out of the source",
+                    leaves = "the destination directory leads out", missing = "the file does not",
+                    notPhoto = "the name is not that of a photo";
+  auto converted = [](const std::set<std::string>& written) {
+    std::map<std::string, std::string> report;
+    for (const std::string& name : written)
+      report[name.substr(0, name.size() - 4) + (name.ends_with("e.JPG") ? ".JPG" : ".jpg")] =
+          "converted";
+    return report;
+  };
+  enum TDest { Beside, InsideSource, LinkedOut };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;
+    std::string List; // written to a file given to --files-from
+    TDest Dest;
+    int Shards; // 0: one run
+    int Status;
+    std::set<std::string> Written;
+    std::map<std::string, std::string> Report; // source: "converted" or the failure's start
+  } cases[] = {
+      {"nested directories; loops and links out not followed; line break left out",
+       {"--recursive"},
+       "",
+       Beside,
+       0,
+       0,
+       tree,
+       converted(tree)},
+      {"destination inside the source is not entered",
+       {"--recursive"},
+       "",
+       InsideSource,
+       0,
+       0,
+       tree,
+       converted(tree)},
+      {"three shards of the tree", {"--recursive"}, "", Beside, 3, 0, tree, converted(tree)},
+      {"a list: paths that leave the source, missing ones and other names fail",
+       {},
+       "a.jpg\nsub/d.jpg\r\n./sub/../b c.jpg\nsub/d.jpg\n/etc/x.jpg\n../outside/x.jpg\n"
+       "sub/../../outside/x.jpg\nmissing.jpg\nsub/nowhere/f.jpg\nnotes.txt\n\n",
+       Beside,
+       0,
+       3,
+       {"a.JPG", "b c.JPG", "sub/d.JPG"},
+       {{"a.jpg", "converted"},
+        {"sub/d.jpg", "converted"},
+        {"b c.jpg", "converted"},
+        {"/etc/x.jpg", absolute},
+        {"../outside/x.jpg", climbs},
+        {"sub/../../outside/x.jpg", climbs},
+        {"missing.jpg", missing},
+        {"sub/nowhere/f.jpg", missing},
+        {"notes.txt", notPhoto}}},
+      {"two shards of a list, each with its share of failures",
+       {},
+       "a.jpg\nsub/d.jpg\n/etc/x.jpg\n../x.jpg\nmissing.jpg\n",
+       Beside,
+       2,
+       3,
+       {"a.JPG", "sub/d.JPG"},
+       {{"a.jpg", "converted"},
+        {"sub/d.jpg", "converted"},
+        {"/etc/x.jpg", absolute},
+        {"../x.jpg", climbs},
+        {"missing.jpg", missing}}},
+      {"a name with a line break, and one not UTF-8, listed with --null",
+       {"--null"},
+       std::string("line\nbreak.jpg\0sub/\xff.jpg\0", 26),
+       Beside,
+       0,
+       0,
+       {"line\nbreak.JPG", "sub/\xff.JPG"},
+       {{"line\nbreak.jpg", "converted"}, {"sub/\xff.jpg", "converted"}}},
+      {"the same list without --null is two other paths",
+       {},
+       "line\nbreak.jpg\n",
+       Beside,
+       0,
+       3,
+       {},
+       {{"line", notPhoto}, {"break.jpg", missing}}},
+      {"a link in the destination that leads out of it is not followed",
+       {},
+       "sub/d.jpg\nsub/deeper/e.JPG\na.jpg\n",
+       LinkedOut,
+       0,
+       3,
+       {"a.JPG"},
+       {{"sub/d.jpg", leaves}, {"sub/deeper/e.JPG", leaves}, {"a.jpg", "converted"}}},
+      {"an empty shard ends well",
+       {},
+       "a.jpg\n",
+       Beside,
+       2,
+       0,
+       {"a.JPG"},
+       {{"a.jpg", "converted"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPhotoTree t;
+    std::string dest = t.Root / "results";
+    const std::string elsewhere = t.Root / "elsewhere";
+    if (c.Dest == InsideSource) {
+      dest = t.Source + "/results";
+      fs::create_directory(dest);
+      test::SaveJPEGFile(dest + "/old.jpg", test::MakePicture(30, 20));
+    } else {
+      fs::create_directory(dest);
+    }
+    if (c.Dest == LinkedOut) {
+      fs::create_directory(elsewhere);
+      fs::create_directory_symlink(elsewhere, dest + "/sub");
+    }
+    const std::string report = t.Root / "report.jsonl", list = t.Root / "list";
+    std::vector<std::string> args = {"--size", "20", "--quiet", "--report", report};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    if (!c.List.empty()) {
+      WriteFileBytes(list, std::vector<std::uint8_t>(c.List.begin(), c.List.end()));
+      args.insert(args.end(), {"--files-from", list});
+    }
+    args.insert(args.end(), {t.Source, dest});
+    for (int k = 0; k < std::max(c.Shards, 1); ++k) {
+      std::vector<std::string> run = args;
+      if (c.Shards > 0)
+        run.insert(run.begin(), {"--shard", std::to_string(k) + "/" + std::to_string(c.Shards),
+                                 "--jobs", std::to_string(k + 1)});
+      const TRun result = RunBatch(run);
+      const bool shardFails = std::any_of(c.Report.begin(), c.Report.end(), [&](const auto& r) {
+        return c.Shards > 0 && r.second != "converted" &&
+               Fnv1a64(r.first) % static_cast<std::uint64_t>(c.Shards) ==
+                   static_cast<std::uint64_t>(k);
+      });
+      EXPECT_EQ(result.Status, c.Shards > 0 ? (shardFails ? 3 : 0) : c.Status)
+          << "shard " << k << "\n"
+          << result.Err;
+    }
+
+    std::set<std::string> written = FilesUnder(dest);
+    if (c.Dest == InsideSource) {
+      EXPECT_EQ(written.erase("old.jpg"), 1u);
+    }
+    EXPECT_EQ(written, c.Written);
+    if (c.Dest == LinkedOut) {
+      EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    for (const std::string& name : written) {
+      SCOPED_TRACE(name);
+      const std::string source = t.Source + "/" + name.substr(0, name.size() - 4) +
+                                 (name.ends_with("e.JPG") ? ".JPG" : ".jpg");
+      TTempDir alone;
+      ASSERT_TRUE(ResampleImageFile(0, U16(source), U16(alone / "r.JPG"), 20, 80));
+      EXPECT_EQ(ReadFileBytes(dest + "/" + name), ReadFileBytes(alone / "r.JPG"));
+    }
+
+    const std::map<std::string, TReportRecord> records = ReadReport(report);
+    EXPECT_EQ(records.size(), c.Report.size());
+    for (const auto& [source, expected] : c.Report) {
+      SCOPED_TRACE(source);
+      const auto found = records.find(source);
+      ASSERT_NE(found, records.end());
+      const TReportRecord& r = found->second;
+      if (expected == "converted") {
+        EXPECT_EQ(r.Status, "converted");
+        EXPECT_EQ(r.Destination, source.substr(0, source.size() - 4) + ".JPG");
+        EXPECT_EQ(std::max(r.Width, r.Height), 20);
+      } else {
+        EXPECT_EQ(r.Status, "failed");
+        EXPECT_TRUE(r.Reason.starts_with(expected)) << r.Reason;
+      }
+    }
+  }
+}
+
+// The shards' hash is the documented one, so that scripts can tell a photo's shard themselves.
+TEST(QuintaroBatch, ShardHashIsFnv1a64) {
+  EXPECT_EQ(Fnv1a64(""), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(Fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(Fnv1a64("foobar"), 0x85944171f73967e8ULL);
+}
+
+// The new options' mistakes are wrong entries, told before anything is read.
+TEST(QuintaroBatch, TreeOptionMistakes) {
+  TTempDir src, dst;
+  test::SaveJPEGFile(src / "a.jpg", test::MakePicture(40, 30));
+  const std::string s = src.Path().string(), d = dst.Path().string();
+  const std::vector<std::string> cases[] = {
+      {"--shard", "3/3"},
+      {"--shard", "1"},
+      {"--shard", "-1/2"},
+      {"--shard", "0/0"},
+      {"--shard", "a/2"},
+      {"--shard", "1/2/3"},
+      {"--null"},
+      {"--recursive", "--files-from", "-"},
+      {"--files-from", src / "none"},
+      {"--report", src / "none/r.jsonl"},
+  };
+  for (const auto& options : cases) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    std::vector<std::string> args = {"--size", "20"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {s, d});
+    const TRun run = RunBatch(args);
+    EXPECT_EQ(run.Status, 2) << run.Err;
+    EXPECT_FALSE(run.Err.empty());
+    EXPECT_TRUE(fs::is_empty(dst.Path()));
   }
 }
 

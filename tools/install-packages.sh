@@ -23,6 +23,8 @@ test | ci)
     # metadata's validators.
     time util-linux e2fsprogs
     desktop-file-utils appstream
+    # quintaro-batch's reports are read back with Python's json module (/usr/bin/python3).
+    python3
   )
   if [ "$need" = ci ]; then
     # The fuzz targets: clang with libFuzzer and the sanitizers. The package test: lintian, and

@@ -5,9 +5,7 @@
 # that every photo was converted exactly once, with the bytes of one local run, and that the
 # reports together list every photo as converted. Every daemon is stopped by its process id and
 # every file removed. Needs root (the daemons, and installing slurm-wlm and munge when missing).
-#
-# QUINTARO_CLUSTER_BATCH names another program to run in place of quintaro-batch, in the tasks
-# and in the local run (shard-stand-in.py runs the cluster on a build without --shard).
+
 source "$(dirname "$0")/../robustness/lib.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -16,11 +14,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # The daemons and their tools are in sbin, which not every PATH holds.
 export PATH="$PATH:/usr/sbin:/sbin"
 # The tasks run in another directory: the program by its full path.
-program="$(realpath "$(command -v "${QUINTARO_CLUSTER_BATCH:-$QUINTARO_BATCH}")")"
-for option in --recursive --shard --report; do
-  "$program" --help 2>&1 | grep -q -- "$option" ||
-    skip "$program has no $option (QUINTARO_CLUSTER_BATCH=$here/shard-stand-in.py runs a stand-in)"
-done
+program="$(realpath "$(command -v "$QUINTARO_BATCH")")"
 
 # The packages, when missing. Their maintainer scripts would start the daemons system-wide with
 # the default configuration; a policy-rc.d that forbids every start keeps them down.
@@ -175,7 +169,6 @@ mv "${day[0]}" "${day[0]%/*}/IMG ${day[0]##*_}"
 photos=$((seed - 1))
 
 # ---- one local run, then the array ----
-export QUINTARO_REAL_BATCH="$QUINTARO_BATCH"
 start=$(now_ms)
 mkdir -p "$work/local"
 "$program" --recursive --size 640 --quiet "$src" "$work/local" >"$work/local.out" 2>&1 || {
@@ -228,13 +221,13 @@ for report in reports:
         missing = {"source", "destination", "status", "reason", "seconds", "width", "height"} - set(entry)
         if missing:
             sys.exit("%s: %s lacks %s" % (report, line.strip(), sorted(missing)))
-        rel = os.path.relpath(entry["source"], source)
+        rel = entry["source"]  # relative to SOURCE, as the destination is to DEST
         if rel in seen:
             sys.exit("%s is reported by %s and by %s" % (rel, seen[rel], report))
         seen[rel] = report
         if entry["status"] != "converted":
             sys.exit("%s: %s" % (rel, entry["status"]))
-        if os.path.relpath(entry["destination"], dest) != rel:
+        if entry["destination"] != rel:
             sys.exit("%s went to %s" % (rel, entry["destination"]))
         if max(entry["width"], entry["height"]) != 640:
             sys.exit("%s: %d x %d" % (rel, entry["width"], entry["height"]))
