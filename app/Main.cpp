@@ -49,11 +49,6 @@ void SetApplicationTitle(const std::u16string& title) {
 
 namespace {
 
-// A text in the user's language, asked anew at every call.
-QString Lang(const std::u16string& swedish, const std::u16string& english) {
-  return ToQString(LangText(IsSwedish(), swedish, english));
-}
-
 std::u16string TextOf(const QLineEdit* edit) {
   return FromQString(edit->text());
 }

@@ -161,8 +161,11 @@ std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchF
     text += u"\n\n" + Lang(swedish, Count(report.Damaged.size()) + u" konverterades med skador:",
                            Count(report.Damaged.size()) + u" converted with damage:");
   constexpr std::size_t Named = 10;
+  // Built by appending: GCC 12 takes a chain of + here for an overlapping copy (-Wrestrict).
   auto name = [&](std::size_t n, const TFailure& why) {
-    return u"\n" + ExtractFileName(files[n].Source) + u": " + ReasonText(why, swedish);
+    std::u16string line = u"\n";
+    line.append(ExtractFileName(files[n].Source)).append(u": ").append(ReasonText(why, swedish));
+    return line;
   };
   for (std::size_t i = 0; i < report.Damaged.size() && i < Named; ++i) {
     const std::size_t n = report.Damaged[i];

@@ -639,12 +639,24 @@ TEST_F(WindowBatch, ConvertsSeveralPhotosAtOnce) {
   const auto expected = Expected(names, ".JPG", 24, 75);
   TfrmMain& w = Fill("24", "75", 3);
   TStatusRecorder recorder(w, Destination.Path());
+  // An event posted mid-batch is handled at once: the GUI thread never waits on a conversion.
+  // (High priority: the measure is of waiting, not of the status messages queued before it.)
   QElapsedTimer clock;
   qint64 latency = -1;
+  struct TProbe final : QObject {
+    std::function<void()> Handled;
+    bool event(QEvent* e) override {
+      if (e->type() != QEvent::User)
+        return QObject::event(e);
+      Handled();
+      return true;
+    }
+  } probe;
+  probe.Handled = [&] { latency = clock.elapsed(); };
   recorder.OnMessage = [&](const TStatusSeen&) {
-    if (recorder.Seen.size() == 5) { // an event posted mid-batch is handled at once
+    if (recorder.Seen.size() == 5) {
       clock.start();
-      QTimer::singleShot(0, &w, [&] { latency = clock.elapsed(); });
+      QCoreApplication::postEvent(&probe, new QEvent(QEvent::User), Qt::HighEventPriority);
     }
   };
   Boxes.Plan(IDYES);
@@ -663,8 +675,9 @@ TEST_F(WindowBatch, ConvertsSeveralPhotosAtOnce) {
     SCOPED_TRACE(i);
     EXPECT_LE(a.Index, b.Index);
     EXPECT_EQ(b.Status, std::to_string(b.Index) + " / 8");
-    if (a.Index == b.Index && a.Stage == b.Stage)
+    if (a.Index == b.Index && a.Stage == b.Stage) {
       EXPECT_LE(a.Percent, b.Percent);
+    }
   }
   ExpectIdle(w);
 }
