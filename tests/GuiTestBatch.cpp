@@ -691,7 +691,7 @@ TEST_F(WindowBatch, AboutPausesEveryConversion) {
   TfrmMain& w = Fill("200", "80", 2);
   TStatusRecorder recorder(w, Destination.Path());
   bool aboutSent = false;
-  recorder.OnMessage = [&](const TStatusSeen& s) {
+  recorder.OnMessage = [&](const TStatusSeen&) {
     if (!aboutSent) { // the first message: another photo is in work too
       aboutSent = true;
       QTest::keyClick(&w, Qt::Key_F1);
@@ -744,7 +744,7 @@ TEST_F(WindowBatch, StopAbandonsThePhotosInWork) {
     TfrmMain& w = Fill("900", "80", 2);
     TStatusRecorder recorder(w, Destination.Path());
     bool stopSent = false;
-    recorder.OnMessage = [&](const TStatusSeen& s) {
+    recorder.OnMessage = [&](const TStatusSeen&) {
       if (!stopSent) {
         stopSent = true;
         EXPECT_TRUE(w.mnuMainFileStop->isEnabled());
