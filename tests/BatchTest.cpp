@@ -1,7 +1,7 @@
 // quintaro-batch as a user runs it: its checks, its questions, its report and exit statuses,
 // and the files it writes.
-#include "platform/BmpFile.h"
 #include "batch/Selection.h"
+#include "platform/BmpFile.h"
 #include "platform/Jpeg.h"
 #include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
