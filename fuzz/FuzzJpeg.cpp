@@ -74,11 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       TBitmap upright;
       TJpegMarkers again;
       fuzz::TDeclared declaredUpright;
+      // The band of stored rows a quarter turn takes may tip a picture over the limit.
+      bool refused = false;
+      const TAdmit limited = fuzz::LimitedAdmit(&declaredUpright);
+      const TAdmit admit = [&](int w, int h, int bits, std::uint64_t readerBytes) {
+        refused = !limited(w, h, bits, readerBytes);
+        return !refused;
+      };
       fuzz::THeapPeak::Start();
-      const bool readUpright = LoadJPEGFromMemory(
-          data, size, upright, quantize, fuzz::LimitedAdmit(&declaredUpright), &again, true);
+      const bool readUpright =
+          LoadJPEGFromMemory(data, size, upright, quantize, admit, &again, true);
       fuzz::CheckDeclared(declaredUpright, fuzz::THeapPeak::Stop(), "the turning JPEG reader");
-      if (!readUpright || !SamePicture(upright, bitmap))
+      if (!refused && (!readUpright || !SamePicture(upright, bitmap)))
         std::abort();
     }
     const bool swapped = SwapsSides(markers.Orientation);
