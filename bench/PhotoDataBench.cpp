@@ -1,8 +1,8 @@
 // What orientation, the colour profile and the camera data cost in a whole conversion: a
 // 24-megapixel JPEG (6000 x 4000) converted to 1920 pixels as it is, with a phone's camera data
-// and orientation 1, with the same data and pixels but orientation 6, its upright picture stored
-// as a plain portrait, and in strip mode; the turn
-// alone; and the camera-data correction on one and on two threads (they take turns in Exiv2).
+// and orientation 1, with the same data and pixels but orientation 3 or 6, its upright picture
+// stored as a plain portrait, and in strip mode; the turn alone; and the camera-data correction on
+// one and on two threads (they take turns in Exiv2).
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUINTARO_BENCH=ON
 //   ninja -C build-bench photo_data_bench
@@ -93,17 +93,18 @@ TJpegMarkers PhoneMarkers(int orientation) {
 }
 
 // The photos, written once into a temporary directory: plain, with the phone's data and
-// orientation 1, and the same file with orientation 6 (its pixels as they are: a phone held
-// upright stores them so).
+// orientation 1, and the same file with orientation 3 or 6 (its pixels as they are: a phone held
+// upright stores them so for 6).
 struct TPhotos {
   fs::path Dir;
-  std::string Plain, Portrait, Tagged1, Tagged6, Out;
+  std::string Plain, Portrait, Tagged1, Tagged3, Tagged6, Out;
   TPhotos() {
     Dir = fs::temp_directory_path() / ("quintaro-photo-bench-" + std::to_string(getpid()));
     fs::create_directories(Dir);
     Plain = (Dir / "plain.jpg").string();
     Portrait = (Dir / "portrait.jpg").string();
     Tagged1 = (Dir / "tagged-1.jpg").string();
+    Tagged3 = (Dir / "tagged-3.jpg").string();
     Tagged6 = (Dir / "tagged-6.jpg").string();
     Out = (Dir / "out.jpg").string();
     const TBitmap photo = MakePhoto(Width, Height);
@@ -111,8 +112,9 @@ struct TPhotos {
     TBitmap upright = photo;
     TurnUpright(upright, 6);
     Write(Portrait, upright, nullptr);
-    const TJpegMarkers one = PhoneMarkers(1), six = PhoneMarkers(6);
+    const TJpegMarkers one = PhoneMarkers(1), three = PhoneMarkers(3), six = PhoneMarkers(6);
     Write(Tagged1, photo, &one);
+    Write(Tagged3, photo, &three);
     Write(Tagged6, photo, &six);
   }
   ~TPhotos() { fs::remove_all(Dir); }
@@ -148,6 +150,9 @@ void BM_ConvertPlainPortrait(benchmark::State& state) {
 void BM_ConvertCameraDataOrientation1(benchmark::State& state) {
   Convert(state, Photos().Tagged1, false);
 }
+void BM_ConvertCameraDataOrientation3(benchmark::State& state) {
+  Convert(state, Photos().Tagged3, false);
+}
 void BM_ConvertCameraDataOrientation6(benchmark::State& state) {
   Convert(state, Photos().Tagged6, false);
 }
@@ -182,6 +187,7 @@ void BM_CorrectMetadata(benchmark::State& state) {
 BENCHMARK(BM_ConvertPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertPlainPortrait)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertCameraDataOrientation1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertCameraDataOrientation3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertCameraDataOrientation6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertStripOrientation1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TurnUpright)->Arg(3)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);

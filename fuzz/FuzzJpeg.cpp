@@ -1,13 +1,15 @@
 // Fuzz target of the JPEG reader: any bytes are decoded in colour and with the quantised
 // palette, never holding more memory than the reader declared before it took any, and whatever
-// decodes is turned upright and widened to 24 bits. The markers read with the picture go through
-// the camera-data correction and are written into a JPEG again.
+// decodes is turned upright and widened to 24 bits; a file with an orientation is decoded once
+// more turned as it is read, which must give the same bytes. The markers read with the picture go
+// through the camera-data correction and are written into a JPEG again.
 #include "fuzz/FuzzLimits.h"
 #include "platform/Jpeg.h"
 #include "platform/Metadata.h"
 #include "platform/Orientation.h"
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 using namespace quintaro;
 
@@ -36,6 +38,18 @@ void CarryMarkers(const TJpegMarkers& markers, int width, int height) {
     std::abort();
 }
 
+// The same picture: sides, depth, palette and every row's pixels.
+bool SamePicture(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.BitsPerPixel() != b.BitsPerPixel() ||
+      a.Palette != b.Palette)
+    return false;
+  const auto rowBytes = static_cast<std::size_t>(a.Width()) * a.BitsPerPixel() / 8;
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), rowBytes) != 0)
+      return false;
+  return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,6 +70,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     const int width = bitmap.Width(), height = bitmap.Height();
     TurnUpright(bitmap, markers.Orientation);
+    if (markers.Orientation >= 2) {
+      TBitmap upright;
+      TJpegMarkers again;
+      fuzz::TDeclared declaredUpright;
+      // The band of stored rows a quarter turn takes may tip a picture over the limit.
+      bool refused = false;
+      const TAdmit limited = fuzz::LimitedAdmit(&declaredUpright);
+      const TAdmit admit = [&](int w, int h, int bits, std::uint64_t readerBytes) {
+        refused = !limited(w, h, bits, readerBytes);
+        return !refused;
+      };
+      fuzz::THeapPeak::Start();
+      const bool readUpright =
+          LoadJPEGFromMemory(data, size, upright, quantize, admit, &again, true);
+      fuzz::CheckDeclared(declaredUpright, fuzz::THeapPeak::Stop(), "the turning JPEG reader");
+      if (!refused && (!readUpright || !SamePicture(upright, bitmap)))
+        std::abort();
+    }
     const bool swapped = SwapsSides(markers.Orientation);
     if (bitmap.Width() != (swapped ? height : width) ||
         bitmap.Height() != (swapped ? width : height))

@@ -65,6 +65,7 @@ jpeg_error_mgr* SetUpErrors(TErrorManager& errors) {
 
 // Rows handed to libjpeg in one call; it returns fewer when a row group ends earlier.
 constexpr int RowsAtOnce = 16;
+static_assert(RowsAtOnce <= MaxBandRows);
 
 // The three ways a file is decoded.
 enum class TDecodeKind {
@@ -76,8 +77,9 @@ enum class TDecodeKind {
 constexpr int QuantizedColours = 236;
 
 // Bytes libjpeg allocates for a decompression set up as Cinfo is (after
-// jpeg_calc_output_dimensions), plus our own CMYK rows. An estimate on the generous side.
-std::uint64_t ReaderBytes(j_decompress_ptr cinfo, TDecodeKind kind) {
+// jpeg_calc_output_dimensions), plus our own CMYK rows and, for a picture turned upright on its
+// side, our band of stored rows. An estimate on the generous side.
+std::uint64_t ReaderBytes(j_decompress_ptr cinfo, TDecodeKind kind, bool band) {
   const std::uint64_t width = cinfo->output_width;
   const std::uint64_t height = cinfo->output_height;
   const std::uint64_t vMax = static_cast<std::uint64_t>(cinfo->max_v_samp_factor);
@@ -105,6 +107,9 @@ std::uint64_t ReaderBytes(j_decompress_ptr cinfo, TDecodeKind kind) {
   bytes += (width + 2) * outComponents * vMax;
   if (kind == TDecodeKind::Cmyk)
     bytes += width * 4 * RowsAtOnce;
+  if (band) // as BandRows allocates it
+    bytes += ((kind == TDecodeKind::Quantized ? width : width * 3) + BandRowSlack + sizeof(void*)) *
+             RowsAtOnce;
   if (kind == TDecodeKind::Quantized) {
     // A row of Floyd-Steinberg errors (2 bytes a sample), the colour index and the colormap.
     bytes += (width + 2) * outComponents * 2 + 2 * 256 * outComponents;
@@ -270,7 +275,8 @@ bool Abandon(j_decompress_ptr cinfo, TBitmap& bitmap, TReadReport* report = null
 // Decodes from File (through libjpeg's stdio source) or, when File is null, from Data.
 // Only trivially destructible locals here: a libjpeg error longjmps back to the top.
 bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
-            bool quantizeColours, const TAdmit& admit, TReadReport* report, TJpegMarkers* markers) {
+            bool quantizeColours, const TAdmit& admit, TReadReport* report, TJpegMarkers* markers,
+            bool turnUpright) {
   TErrorManager errors;
   jpeg_decompress_struct cinfo{}; // zeroed, so destroying it before it is created does nothing
   cinfo.err = SetUpErrors(errors);
@@ -341,39 +347,66 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
   const int bitsPerPixel = kind == TDecodeKind::Quantized ? 8 : 24;
+  const int bytesPerPixel = bitsPerPixel / 8;
   const std::uint64_t pixelBytes = static_cast<std::uint64_t>(width) * 3u * height;
   if (pixelBytes > static_cast<std::uint64_t>(PTRDIFF_MAX))
     return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
+  // The picture is made upright from the start: rows that keep the sides go straight to their
+  // upright place, and a picture on its side goes through a band of stored rows.
+  const int orientation = turnUpright && markers ? markers->Orientation : 0;
+  const bool onSide = SwapsSides(orientation);
+  const bool mirror = MirrorsRows(orientation);
+  const int uprightWidth = onSide ? height : width;
+  const int uprightHeight = onSide ? width : height;
   // Before libjpeg takes its buffers (jpeg_start_decompress) and before our picture exists.
-  if (!Admits(admit, width, height, bitsPerPixel, ReaderBytes(&cinfo, kind) + markerBytes))
+  if (!Admits(admit, uprightWidth, uprightHeight, bitsPerPixel,
+              ReaderBytes(&cinfo, kind, onSide) + markerBytes))
     return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
 
   jpeg_start_decompress(&cinfo); // the two-pass quantiser reads the whole file here
   // After the start: the colormap exists only now.
-  if (!PrepareBitmap(bitmap, &cinfo, width, height, bitsPerPixel))
+  if (!PrepareBitmap(bitmap, &cinfo, uprightWidth, uprightHeight, bitsPerPixel))
     return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
 
+  const auto pool = reinterpret_cast<j_common_ptr>(&cinfo);
   JSAMPARRAY cmykRows = nullptr;
   if (kind == TDecodeKind::Cmyk)
-    cmykRows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                          cinfo.output_width * 4, RowsAtOnce);
+    cmykRows = (*cinfo.mem->alloc_sarray)(pool, JPOOL_IMAGE, cinfo.output_width * 4, RowsAtOnce);
+  JSAMPARRAY band = nullptr;
+  if (onSide)
+    band = (*cinfo.mem->alloc_sarray)(
+        pool, JPOOL_IMAGE,
+        cinfo.output_width * static_cast<JDIMENSION>(bytesPerPixel) + BandRowSlack, RowsAtOnce);
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
-    if (StopRequested())
-      return Abandon(&cinfo, bitmap, report, TFailureKind::Stopped);
-    const JDIMENSION first = cinfo.output_scanline;
-    const JDIMENSION count =
-        std::min<JDIMENSION>(RowsAtOnce, cinfo.output_height - cinfo.output_scanline);
+    const int first = static_cast<int>(cinfo.output_scanline);
+    const int count = std::min(RowsAtOnce, height - first);
+    // Where libjpeg writes each stored row, and where its pixels are in our order.
     JSAMPROW rows[RowsAtOnce];
-    for (JDIMENSION i = 0; i < count; ++i)
-      rows[i] = cmykRows ? cmykRows[i] : bitmap.ScanLine(static_cast<int>(first + i));
-    const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, count);
-    if (got == 0)
-      return Abandon(&cinfo, bitmap); // only a suspending source does this
-    if (cmykRows)
-      for (JDIMENSION i = 0; i < got; ++i)
-        CmykToBgr(cmykRows[i], bitmap.ScanLine(static_cast<int>(first + i)), cinfo.output_width,
-                  inverted);
+    JSAMPROW pixels[RowsAtOnce];
+    for (int i = 0; i < count; ++i) {
+      pixels[i] = band ? band[i] : bitmap.ScanLine(UprightRow(orientation, height, first + i));
+      rows[i] = cmykRows ? cmykRows[i] : pixels[i];
+    }
+    // A band is filled row group by row group; a stop is seen between any two.
+    int got = 0;
+    while (got < count) {
+      if (StopRequested())
+        return Abandon(&cinfo, bitmap, report, TFailureKind::Stopped);
+      const JDIMENSION more =
+          jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(count - got));
+      if (more == 0)
+        return Abandon(&cinfo, bitmap); // only a suspending source does this
+      got += static_cast<int>(more);
+    }
+    for (int i = 0; i < count; ++i) {
+      if (cmykRows)
+        CmykToBgr(cmykRows[i], pixels[i], cinfo.output_width, inverted);
+      if (mirror)
+        MirrorPixels(pixels[i], width, bytesPerPixel);
+    }
+    if (band)
+      PlaceTurnedBand(pixels, first, count, height, bitmap, orientation);
   }
   // Every row is there. Whatever follows the last scan can't change the picture, so it is not
   // read (jpeg_finish_decompress would read on to the end marker and might fail on junk).
@@ -520,7 +553,8 @@ int ClampQuality(int quality) {
 } // namespace
 
 bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantizeColours,
-                  const TAdmit& admit, TReadReport* report, TJpegMarkers* markers) {
+                  const TAdmit& admit, TReadReport* report, TJpegMarkers* markers,
+                  bool turnUpright) {
   TFailure opening;
   const int fd = OpenForReading(fileName, &opening);
   std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
@@ -537,18 +571,19 @@ bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantize
   }
   // Read through libjpeg's stdio source: no copy of the file is held.
   const bool ok = Decode(file, nullptr, 0, bitmap, quantizeColours || QuantizeAllJPEG(), admit,
-                         report, markers);
+                         report, markers, turnUpright);
   std::fclose(file);
   return ok;
 }
 
 bool LoadJPEGFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
-                        bool quantizeColours, const TAdmit& admit, TJpegMarkers* markers) {
+                        bool quantizeColours, const TAdmit& admit, TJpegMarkers* markers,
+                        bool turnUpright) {
   if (!data)
     size = 0; // libjpeg refuses an empty buffer with an error
   static const std::uint8_t none = 0;
   return Decode(nullptr, data ? data : &none, size, bitmap, quantizeColours || QuantizeAllJPEG(),
-                admit, nullptr, markers);
+                admit, nullptr, markers, turnUpright);
 }
 
 bool SaveJPEG(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMarkers* markers) {

@@ -41,12 +41,15 @@ constexpr std::size_t MaxIccBytes = 255u * 65519u;
 // Markers, when given, receives the file's orientation, profile and camera data before Admit is
 // asked (so that Admit may look at the orientation); the bytes they hold are counted in the
 // reader's own bytes. A damaged profile or orientation is left out, never an error.
+// With TurnUpright (and Markers), the picture comes out turned upright by the file's orientation
+// as it is decoded, byte for byte as TurnUpright turns it, with no second picture; Admit is then
+// given the upright sides. Markers keeps the orientation read.
 bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantizeColours = false,
                   const TAdmit& admit = {}, TReadReport* report = nullptr,
-                  TJpegMarkers* markers = nullptr);
+                  TJpegMarkers* markers = nullptr, bool turnUpright = false);
 bool LoadJPEGFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
                         bool quantizeColours = false, const TAdmit& admit = {},
-                        TJpegMarkers* markers = nullptr);
+                        TJpegMarkers* markers = nullptr, bool turnUpright = false);
 
 // Encodes a 24-bit bitmap (other depths are widened first) as a baseline YCbCr JFIF file:
 // jpeg_set_defaults, JDCT_FLOAT, jpeg_set_quality(Quality, TRUE). False on any error.

@@ -1,8 +1,10 @@
 // EXIF orientation: a small reader of the tag, and the turns, in place where the picture keeps its
-// sides and through a blocked transpose where it swaps them.
+// sides and through a blocked transpose where it swaps them, of a whole picture or of the bands a
+// decoder hands out.
 #include "platform/Orientation.h"
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -130,6 +132,46 @@ void Transpose24(const TBitmap& stored, TBitmap& upright, bool reverseRows, bool
   }
 }
 
+// One band of stored rows into the upright picture: each stored column becomes Count pixels of
+// one upright row, side by side, so the writes go in runs of Count pixels while the band's rows
+// (a few hundred kilobytes at most) stay in the cache as its columns are read across.
+// A run is gathered in a small buffer and stored with a few wide moves: the upright rows lie
+// far apart, and a store that misses the cache holds its place in the processor's store queue
+// until its line arrives, so fewer, wider stores keep more lines coming at once. For 24 bits a
+// pixel is gathered with a 4-byte load and store whose last byte the next one overwrites (the
+// band has slack past its rows for the load). Count is a constant for full bands (Full); the
+// last band of a picture may be shorter.
+template <int N, int Full>
+void PlaceBand(const std::uint8_t* const* band, int first, int count, int storedHeight,
+               TBitmap& upright, bool reverseRows, bool reverseColumns) {
+  const int storedWidth = upright.Height();
+  // The run's pixels in upright order: stored rows top to bottom, or bottom to top.
+  const std::uint8_t* from[MaxBandRows];
+  for (int j = 0; j < count; ++j)
+    from[j] = band[reverseRows ? count - 1 - j : j];
+  const int x0 = reverseRows ? storedHeight - first - count : first;
+  const std::size_t runBytes = static_cast<std::size_t>(count) * N;
+  std::uint8_t run[MaxBandRows * N + 1];
+  for (int c = 0; c < storedWidth; ++c) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(c) * N;
+    std::uint8_t* to = upright.ScanLine(reverseColumns ? storedWidth - 1 - c : c) +
+                       static_cast<std::ptrdiff_t>(x0) * N;
+    if (Full > 0 && count == Full) {
+      for (int j = 0; j < Full; ++j) {
+        if constexpr (N == 3)
+          std::memcpy(run + j * 3, from[j] + at, 4);
+        else
+          CopyPixel<N>(run + j * N, from[j] + at);
+      }
+      std::memcpy(to, run, static_cast<std::size_t>(Full) * N);
+    } else {
+      for (int j = 0; j < count; ++j)
+        CopyPixel<N>(run + j * N, from[j] + at);
+      std::memcpy(to, run, runBytes);
+    }
+  }
+}
+
 template <int N> void Turn(TBitmap& bitmap, int orientation) {
   switch (orientation) {
   case 2:
@@ -187,6 +229,25 @@ int ExifOrientation(const std::uint8_t* tiff, std::size_t size) {
     return value >= 1 && value <= 8 ? value : 0;
   }
   return 0;
+}
+
+void MirrorPixels(std::uint8_t* row, int width, int bytesPerPixel) noexcept {
+  if (bytesPerPixel == 1)
+    MirrorRow<1>(row, width);
+  else
+    MirrorRow<3>(row, width);
+}
+
+void PlaceTurnedBand(const std::uint8_t* const* band, int first, int count, int storedHeight,
+                     TBitmap& upright, int orientation) noexcept {
+  if (!SwapsSides(orientation) || count <= 0 || count > MaxBandRows)
+    return;
+  const bool reverseRows = orientation == 6 || orientation == 7;
+  const bool reverseColumns = orientation == 7 || orientation == 8;
+  if (upright.BitsPerPixel() == 8)
+    PlaceBand<1, 16>(band, first, count, storedHeight, upright, reverseRows, reverseColumns);
+  else
+    PlaceBand<3, 16>(band, first, count, storedHeight, upright, reverseRows, reverseColumns);
 }
 
 void TurnUpright(TBitmap& bitmap, int orientation) {

@@ -23,4 +23,29 @@ inline bool SwapsSides(int orientation) {
 // past 8 leave it as it is. Throws std::bad_alloc when the second picture cannot be had.
 void TurnUpright(TBitmap& bitmap, int orientation);
 
+// A decoder turns its picture upright as the stored rows come, into a picture made with the
+// upright sides, so that there is neither a second picture nor a pass of its own. The bytes are
+// those TurnUpright gives.
+
+// For the orientations that keep the sides (0 to 4): the upright row that stored row Y of a
+// picture Height rows high becomes, and whether it is then mirrored (MirrorPixels).
+inline int UprightRow(int orientation, int height, int y) {
+  return orientation == 3 || orientation == 4 ? height - 1 - y : y;
+}
+inline bool MirrorsRows(int orientation) {
+  return orientation == 2 || orientation == 3;
+}
+// Mirrors a row of Width pixels of 1 or 3 bytes in place.
+void MirrorPixels(std::uint8_t* row, int width, int bytesPerPixel) noexcept;
+
+// The most stored rows PlaceTurnedBand takes at once.
+constexpr int MaxBandRows = 32;
+// Bytes each band row must have past its last pixel: pixels are moved with wider loads.
+constexpr int BandRowSlack = 8;
+// Orientations 5 to 8: places stored rows First to First + Count - 1 (Band[i] holds row
+// First + i, Upright.Height() pixels of the picture's depth, 8 or 24 bits, and BandRowSlack bytes
+// more) of a picture StoredHeight rows high into Upright, which has the upright sides.
+void PlaceTurnedBand(const std::uint8_t* const* band, int first, int count, int storedHeight,
+                     TBitmap& upright, int orientation) noexcept;
+
 } // namespace quintaro

@@ -6,7 +6,6 @@
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
 #include "platform/Metadata.h"
-#include "platform/Orientation.h"
 #include "platform/SafeFile.h"
 #include "platform/Stop.h"
 #include "platform/Text.h"
@@ -118,22 +117,16 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
 
     // Every buffer the conversion will hold is added up as soon as the header gives the
     // picture's size, and the file is refused when the sum exceeds the budget. The size given is
-    // the stored one; the result is made from the upright picture.
-    auto admit = [&](int storedWidth, int storedHeight, int bitsPerPixel,
-                     std::uint64_t readerBytes) {
-      if (storedWidth <= 0 || storedHeight <= 0)
+    // the upright one: the JPEG reader turns the picture as it decodes it, in a band of rows
+    // that it counts in its own bytes.
+    auto admit = [&](int width, int height, int bitsPerPixel, std::uint64_t readerBytes) {
+      if (width <= 0 || height <= 0)
         return true;
-      const bool swap = SwapsSides(markers.Orientation);
-      const int width = swap ? storedHeight : storedWidth;
-      const int height = swap ? storedWidth : storedHeight;
       int tw = 0, th = 0;
       resultSize(width, height, tw, th);
       const bool copy = tw == width && th == height;
       long double need =
           static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
-      // Turning a quarter takes an upright copy before the stored picture is let go.
-      if (swap)
-        need += BitmapBytes(width, height, bitsPerPixel);
       if (copy) {
         // The encoder widens a copy of the picture.
         if (writeJPEG && bitsPerPixel != 24)
@@ -155,7 +148,9 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     if (readBMP)
       loaded = LoadBMPFile(sourceFile, source, admit, &read);
     else if (readJPEG)
-      loaded = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit, &read, &markers);
+      // Upright as it is decoded: the longer side, the copy path and the resampler all work on
+      // the upright picture.
+      loaded = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit, &read, &markers, true);
     else
       return fail(TFailureKind::NotJPEG);
     // A source that yields no picture writes nothing.
@@ -163,11 +158,6 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       return read.Failure ? fail(read.Failure.Kind, read.Failure.Detail)
                           : fail(TFailureKind::EmptyFile);
     result.Warnings = std::move(read.Warnings);
-    // Before anything else sees the picture: the longer side, the copy path and the resampler
-    // all work on the upright one.
-    TurnUpright(source, markers.Orientation);
-    if (StopRequested())
-      return fail(TFailureKind::Stopped);
 
     PostResampleStatus(window, 100, StageReading);
     PostResampleStatus(window, 0, StageProcessing);

@@ -15,6 +15,7 @@
 #include <malloc.h>
 
 #include "platform/Jpeg.h"
+#include "platform/Orientation.h"
 #include "tests/TestUtil.h"
 
 // libjpeg clamps the quality itself, so the bytes of a file cannot show that the program clamps
@@ -509,6 +510,109 @@ TEST(JpegDecode, AdmitIsToldSizeDepthAndWhatLibjpegWillHold) {
   if (unmeasured)
     GTEST_SKIP() << "the heap can't be measured here (a sanitizer's allocator): what libjpeg "
                     "really took was not compared";
+}
+
+// The file with an EXIF block after its start marker that holds only the orientation.
+Bytes WithOrientation(const Bytes& file, int orientation) {
+  const Bytes exif = {'E',
+                      'x',
+                      'i',
+                      'f',
+                      0,
+                      0, // the block's name
+                      'I',
+                      'I',
+                      42,
+                      0,
+                      8,
+                      0,
+                      0,
+                      0, // TIFF header
+                      1,
+                      0, // one entry:
+                      0x12,
+                      0x01,
+                      3,
+                      0,
+                      1,
+                      0,
+                      0,
+                      0, // orientation, 1 short
+                      static_cast<std::uint8_t>(orientation),
+                      0,
+                      0,
+                      0, // its value
+                      0,
+                      0,
+                      0,
+                      0}; // no next IFD
+  const std::size_t length = exif.size() + 2;
+  Bytes out(file.begin(), file.begin() + 2);
+  out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+                         static_cast<std::uint8_t>(length)});
+  out.insert(out.end(), exif.begin(), exif.end());
+  out.insert(out.end(), file.begin() + 2, file.end());
+  return out;
+}
+
+// Turned as it is decoded, every kind of file in every orientation gives the bytes of the stored
+// picture turned afterwards, on sides that are no multiple of the band and with row groups of 16
+// (4:2:0) and 8 (grey, CMYK) rows; Admit is given the upright sides, and the band of stored rows
+// that a quarter turn takes among the reader's bytes.
+TEST(JpegDecode, TurningWhileDecodingGivesTheTurnedPicturesBytes) {
+  const TBitmap picture = test::MakePicture(53, 37, 4);
+  TRaw cmyk{53, 37, 4, {}, {}};
+  for (int i = 0; i < 53 * 37 * 4; ++i)
+    cmyk.Pixels.push_back(static_cast<std::uint8_t>(i * 7 % 251));
+  TEncodeOptions asCmyk;
+  asCmyk.In = JCS_CMYK;
+  asCmyk.Stored = JCS_YCCK;
+  TEncodeOptions progressive;
+  progressive.Progressive = true;
+  const struct {
+    const char* Name;
+    Bytes File;
+    bool Quantize;
+  } cases[] = {
+      {"colour", Encoded(picture), false},
+      {"progressive colour", EncodeRaw(RgbOf(picture), progressive), false},
+      {"quantised colour", Encoded(picture), true},
+      {"grey", EncodeRaw(GreyPicture(53, 37), {JCS_GRAYSCALE}), false},
+      {"YCCK", EncodeRaw(cmyk, asCmyk), false},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t uprightBytes = 0; // the reader's bytes at orientation 1
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(testing::Message() << c.Name << ", orientation " << orientation);
+      const Bytes file = WithOrientation(c.File, orientation);
+      TBitmap expected, turned;
+      TJpegMarkers markers;
+      ASSERT_TRUE(LoadJPEGFromMemory(file.data(), file.size(), expected, c.Quantize, {}, &markers));
+      ASSERT_EQ(markers.Orientation, orientation);
+      ASSERT_EQ(expected.Width(), 53);
+      TurnUpright(expected, orientation);
+      TAdmitCall call;
+      ASSERT_TRUE(LoadJPEGFromMemory(file.data(), file.size(), turned, c.Quantize,
+                                     Recorder(call, true), &markers, true));
+      EXPECT_EQ(call.Width, expected.Width());
+      EXPECT_EQ(call.Height, expected.Height());
+      if (orientation == 1)
+        uprightBytes = call.ReaderBytes;
+      const auto bandBytes = static_cast<std::uint64_t>(16 * 53 * expected.BitsPerPixel() / 8);
+      if (SwapsSides(orientation))
+        EXPECT_GE(call.ReaderBytes, uprightBytes + bandBytes);
+      else
+        EXPECT_EQ(call.ReaderBytes, uprightBytes);
+      ASSERT_EQ(turned.Width(), expected.Width());
+      ASSERT_EQ(turned.Height(), expected.Height());
+      ASSERT_EQ(turned.BitsPerPixel(), expected.BitsPerPixel());
+      EXPECT_EQ(turned.Palette, expected.Palette);
+      const auto rowBytes = static_cast<std::size_t>(turned.Width() * turned.BitsPerPixel() / 8);
+      for (int y = 0; y < turned.Height(); ++y)
+        ASSERT_EQ(0, std::memcmp(turned.ScanLine(y), expected.ScanLine(y), rowBytes))
+            << "row " << y;
+    }
+  }
 }
 
 TEST(JpegDecode, HugeClaimedSizeIsRefusedBeforeAnythingIsAllocated) {

@@ -580,8 +580,8 @@ TEST(PhotoData, NeverEnlargeKeepsSmallPhotosAsTheyAre) {
   }
 }
 
-// The memory check sees the upright picture, and the second picture a quarter turn takes: the
-// same pixels need one picture more when stored on their side.
+// The memory check sees the upright picture, and no second one: the reader turns a picture stored
+// on its side through a band of rows, so the same pixels need about as much either way.
 TEST(PhotoData, TheMemoryCheckCountsTheTurn) {
   TTempDir dir;
   const TBitmap upright = test::MakePicture(600, 400, 8);
@@ -607,8 +607,9 @@ TEST(PhotoData, TheMemoryCheckCountsTheTurn) {
   const std::uint64_t one = least(1), six = least(6);
   SetMemoryBudgetLimit(0);
   const double picture = 600 * 400 * 3;
-  // The resampler's own memory differs a little between a landscape and a portrait source.
-  EXPECT_NEAR(static_cast<double>(six) - static_cast<double>(one), picture, picture / 10);
+  // The band, and the resampler's own memory that differs a little between a landscape and a
+  // portrait source.
+  EXPECT_NEAR(static_cast<double>(six) - static_cast<double>(one), 0, picture / 10);
 }
 
 // The batch corrects several photos' data at once: every thread gets the same blocks.
