@@ -3,13 +3,16 @@
 #include "resample/Status.h"
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quintaro {
 
 namespace {
 // The photo the calling thread converts.
 thread_local std::size_t CurrentFile = 0;
+constexpr int ConversionNice = 5;
 } // namespace
 
 // What a converting thread tells the GUI thread.
@@ -128,6 +131,10 @@ TBatchReport TWindowBatch::Run(std::vector<TFileOutcome>& outcomes) {
   hooks.Started = [this](std::size_t n) {
     CurrentFile = n;
     SetThreadMessageQueue(FQueue.get());
+    // The conversions yield to the GUI thread: on a machine whose every processor converts, the
+    // window still answers at once. (On Linux a thread has a nice value of its own.)
+    if (getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) < ConversionNice)
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), ConversionNice);
     Post(std::make_unique<TRelayEvent>(TRelayEvent::Started, n));
   };
   hooks.Finished = [this](std::size_t n, const TFileOutcome&) {
