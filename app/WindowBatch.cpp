@@ -97,6 +97,7 @@ bool TWindowBatch::event(QEvent* event) {
 
 void TWindowBatch::Handle(const TRelayEvent& relay) {
   const auto show = [this](std::size_t file) {
+    FDisplay.Shown(file);
     TBatchStatusEvent status(FLatest[file], file, FFiles.size());
     QCoreApplication::sendEvent(FWindow, &status);
   };

@@ -6,6 +6,7 @@
 #include "platform/qt/QtMessages.h"
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -27,18 +28,21 @@ public:
   std::size_t File, Count;
 };
 
-// Which photo the display follows: the lowest-numbered one in work. Photos start in the list's
-// order, so that number only grows: the display moves forward as a one-at-a-time batch does.
+// Which photo the display follows: the lowest-numbered one in work, but never one below a photo
+// it has shown already (a photo's start may reach the window after a later photo's messages), so
+// that the display only moves forward, as a one-at-a-time batch does.
 class TDisplayChoice {
 public:
   void Start(std::size_t file) { InWork.insert(file); }
   void Finish(std::size_t file) { InWork.erase(file); }
-  bool Follows(std::size_t file) const { return !InWork.empty() && *InWork.begin() == file; }
-  bool Any() const { return !InWork.empty(); }
-  std::size_t Followed() const { return *InWork.begin(); }
+  void Shown(std::size_t file) { Floor = std::max(Floor, file); }
+  bool Any() const { return InWork.lower_bound(Floor) != InWork.end(); }
+  std::size_t Followed() const { return *InWork.lower_bound(Floor); }
+  bool Follows(std::size_t file) const { return Any() && Followed() == file; }
 
 private:
   std::set<std::size_t> InWork;
+  std::size_t Floor = 0;
 };
 
 class TWindowBatch final : public QObject {

@@ -853,5 +853,23 @@ TEST_F(WindowBatch, PhotoTooLargeForItsShareWaitsForTheWholeBudget) {
   EXPECT_EQ(recorder.Seen.back().Index, 2); // big.jpg, the second in order, came last
 }
 
+// The display follows the lowest-numbered photo in work and never goes back, even when a photo's
+// start reaches the window after a later photo's first message.
+TEST(DisplayChoice, FollowsTheLowestInWorkAndNeverGoesBack) {
+  TDisplayChoice display;
+  display.Start(1); // photo 0's start is still on its way
+  ASSERT_TRUE(display.Follows(1));
+  display.Shown(1);
+  display.Start(0);
+  EXPECT_FALSE(display.Follows(0));
+  EXPECT_TRUE(display.Follows(1));
+  display.Start(2);
+  display.Finish(1);
+  EXPECT_EQ(display.Followed(), 2u);
+  display.Finish(0);
+  display.Finish(2);
+  EXPECT_FALSE(display.Any());
+}
+
 } // namespace
 } // namespace quintaro
