@@ -287,60 +287,6 @@ TEST(QuintaroBatch, QualityReachesTheFile) {
 
 // Photos whose names differ only in capitals stay photos of their own: none replaces another,
 // with one job or several, in another directory or in place.
-TEST(QuintaroBatch, NamesInOtherCapitalsAreOtherPhotos) {
-  const struct {
-    std::vector<std::string> Names;
-    bool InPlace;
-    bool Bmp;
-    std::vector<std::string> Expected;
-  } cases[] = {
-      {{"img_1.jpg", "IMG_1.JPG", "Img_1.jpg"},
-       false,
-       false,
-       {"IMG_1.JPG", "Img_1.JPG", "img_1.JPG"}},
-      {{"photo.jpg", "PHOTO.JPG"}, true, false, {"PHOTO.JPG", "photo.JPG"}},
-      {{"scan.bmp", "SCAN.BMP"}, true, true, {"SCAN.BMP", "scan.BMP"}},
-  };
-  for (const auto& c : cases) {
-    for (const char* jobs : {"1", "3"}) {
-      SCOPED_TRACE(testing::PrintToString(c.Names) + " jobs " + jobs);
-      TTempDir src, other;
-      const TTempDir& dst = c.InPlace ? src : other;
-      for (std::size_t k = 0; k < c.Names.size(); ++k) {
-        const TBitmap picture = test::MakePicture(40 + 10 * static_cast<int>(k), 30);
-        if (c.Bmp)
-          test::SaveBMPFile(src / c.Names[k], picture);
-        else
-          test::SaveJPEGFile(src / c.Names[k], picture);
-      }
-      std::vector<std::string> args = {"--size", "20", "--yes", "--quiet", "--jobs", jobs};
-      if (c.Bmp) {
-        args.push_back("--read-bmp");
-        args.push_back("--write-bmp");
-      }
-      args.push_back(src.Path().string());
-      args.push_back(dst.Path().string());
-      const TRun run = RunBatch(args);
-      EXPECT_EQ(run.Status, 0) << run.Err;
-      std::vector<std::string> names;
-      for (const auto& entry : fs::directory_iterator(dst.Path()))
-        names.push_back(entry.path().filename());
-      std::sort(names.begin(), names.end());
-      EXPECT_EQ(names, c.Expected);
-      // Each result is its own photo converted: the heights tell them apart.
-      std::set<int> heights;
-      for (const std::string& name : names) {
-        TBitmap result;
-        ASSERT_TRUE(c.Bmp ? LoadBMPFile(U16(dst / name), result)
-                          : LoadJPEGFile(U16(dst / name), result));
-        heights.insert(result.Height());
-        EXPECT_EQ(result.Width(), 20);
-      }
-      EXPECT_EQ(heights.size(), names.size());
-    }
-  }
-}
-
 // A signal stops the run within moments: the photos in work are abandoned, no temporary file is
 // left, every destination is whole, and the exit status is 128 + the signal.
 TEST(QuintaroBatch, SignalsStopTheRunAndLeaveNoTemporaryFile) {
@@ -636,6 +582,170 @@ TEST(QuintaroBatch, TreesListsAndShards) {
         EXPECT_EQ(r.Status, "failed");
         EXPECT_TRUE(r.Reason.starts_with(expected)) << r.Reason;
       }
+    }
+  }
+}
+
+// Photos whose results would meet on one name (in any capitals) each get their own result: the
+// first in the batch's order the plain name, every later one its whole name with the result's
+// extension. The same with any number of jobs, in every shard and from a list; in place no
+// result replaces another photo, and a photo may still replace itself.
+TEST(QuintaroBatch, OneResultNamePerPhoto) {
+  const std::vector<std::string> four = {"IMG_1.jpg", "IMG_1.jpeg", "IMG_1.JPG", "IMG_1.jfif"};
+  const struct {
+    const char* Name;
+    std::vector<std::string> Photos; // photo N is 40 + 10 N pixels wide, so results tell apart
+    bool InPlace, Bmp;
+    std::vector<std::string> Options;
+    std::string List;
+    int Shards;
+    std::map<std::string, std::string> Results; // source: destination
+  } cases[] = {
+      {"four names, one result name",
+       four,
+       false,
+       false,
+       {},
+       "",
+       0,
+       {{"IMG_1.jfif", "IMG_1.JPG"},
+        {"IMG_1.jpeg", "IMG_1.jpeg.JPG"},
+        {"IMG_1.JPG", "IMG_1.JPG.JPG.JPG"}, // IMG_1.JPG.JPG is IMG_1.jpg.JPG in capitals
+        {"IMG_1.jpg", "IMG_1.jpg.JPG"}}},
+      {"the same in three shards",
+       four,
+       false,
+       false,
+       {},
+       "",
+       3,
+       {{"IMG_1.jfif", "IMG_1.JPG"},
+        {"IMG_1.jpeg", "IMG_1.jpeg.JPG"},
+        {"IMG_1.JPG", "IMG_1.JPG.JPG.JPG"},
+        {"IMG_1.jpg", "IMG_1.jpg.JPG"}}},
+      {"in place: IMG_1.JPG keeps its name, the others never take it",
+       four,
+       true,
+       false,
+       {"--yes"},
+       "",
+       0,
+       {{"IMG_1.jfif", "IMG_1.jfif.JPG"},
+        {"IMG_1.jpeg", "IMG_1.jpeg.JPG"},
+        {"IMG_1.JPG", "IMG_1.JPG"},
+        {"IMG_1.jpg", "IMG_1.jpg.JPG"}}},
+      {"in place a photo alone becomes its own result",
+       {"photo.jpg"},
+       true,
+       false,
+       {"--yes"},
+       "",
+       0,
+       {{"photo.jpg", "photo.JPG"}}},
+      {"names in other capitals",
+       {"img_1.jpg", "IMG_1.JPG", "Img_1.jpg"},
+       false,
+       false,
+       {},
+       "",
+       0,
+       {{"img_1.jpg", "img_1.JPG"},
+        {"Img_1.jpg", "Img_1.jpg.JPG"},
+        {"IMG_1.JPG", "IMG_1.JPG.JPG.JPG"}}},
+      {"bitmaps in place",
+       {"scan.bmp", "SCAN.BMP"},
+       true,
+       true,
+       {"--yes", "--read-bmp", "--write-bmp"},
+       "",
+       0,
+       {{"scan.bmp", "scan.BMP"}, {"SCAN.BMP", "SCAN.BMP.BMP"}}},
+      {"a list decides by its own order",
+       {"IMG_1.jfif", "IMG_1.jpg"},
+       false,
+       false,
+       {},
+       "IMG_1.jpg\nIMG_1.jfif\n",
+       2,
+       {{"IMG_1.jpg", "IMG_1.JPG"}, {"IMG_1.jfif", "IMG_1.jfif.JPG"}}},
+      {"a tree: only names of one directory meet",
+       {"x.jpg", "a/x.jpg", "a/x.jpeg", "b/x.JPG"},
+       false,
+       false,
+       {"--recursive"},
+       "",
+       0,
+       {{"x.jpg", "x.JPG"},
+        {"a/x.jpeg", "a/x.JPG"},
+        {"a/x.jpg", "a/x.jpg.JPG"},
+        {"b/x.JPG", "b/x.JPG"}}},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(std::string(c.Name) + ", jobs " + jobs);
+      TTempDir root;
+      const std::string src = root / "src", dst = c.InPlace ? src : root / "dst";
+      fs::create_directories(dst);
+      std::map<std::string, TBitmap> pictures;
+      std::map<std::string, std::vector<std::uint8_t>> before;
+      for (std::size_t k = 0; k < c.Photos.size(); ++k) {
+        const std::string path = src + "/" + c.Photos[k];
+        fs::create_directories(fs::path(path).parent_path());
+        pictures[c.Photos[k]] = test::MakePicture(40 + 10 * static_cast<int>(k), 30);
+        if (c.Bmp)
+          test::SaveBMPFile(path, pictures[c.Photos[k]]);
+        else
+          test::SaveJPEGFile(path, pictures[c.Photos[k]]);
+        before[c.Photos[k]] = ReadFileBytes(path);
+      }
+      const std::string report = root / "report.jsonl", list = root / "list";
+      std::vector<std::string> args = {"--size", "20",       "--quiet", "--jobs",
+                                       jobs,     "--report", report};
+      args.insert(args.end(), c.Options.begin(), c.Options.end());
+      if (!c.List.empty()) {
+        WriteFileBytes(list, std::vector<std::uint8_t>(c.List.begin(), c.List.end()));
+        args.insert(args.end(), {"--files-from", list});
+      }
+      args.insert(args.end(), {src, dst});
+      for (int k = 0; k < std::max(c.Shards, 1); ++k) {
+        std::vector<std::string> run = args;
+        if (c.Shards > 0)
+          run.insert(run.begin(), {"--shard", std::to_string(k) + "/" + std::to_string(c.Shards)});
+        const TRun result = RunBatch(run);
+        EXPECT_EQ(result.Status, 0) << result.Err;
+      }
+      const std::map<std::string, TReportRecord> records = ReadReport(report);
+      std::set<std::string> expected;
+      for (const auto& [source, destination] : c.Results) {
+        SCOPED_TRACE(source);
+        ASSERT_TRUE(records.contains(source));
+        EXPECT_EQ(records.at(source).Destination, destination);
+        EXPECT_EQ(records.at(source).Status, "converted");
+        expected.insert(destination);
+        // The result is this photo's own: the conversion of it alone.
+        TTempDir alone;
+        const std::string own = alone / (c.Bmp ? "r.BMP" : "r.JPG");
+        if (c.Bmp)
+          test::SaveBMPFile(alone / "p.bmp", pictures.at(source));
+        else
+          test::SaveJPEGFile(alone / "p.jpg", pictures.at(source));
+        ASSERT_TRUE(
+            ResampleImageFile(0, U16(alone / (c.Bmp ? "p.bmp" : "p.jpg")), U16(own), 20, 80));
+        EXPECT_EQ(ReadFileBytes(dst + "/" + destination), ReadFileBytes(own));
+      }
+      // In place, every photo that is not replaced by its own result is as it was.
+      if (c.InPlace)
+        for (const auto& [photo, bytes] : before) {
+          const auto upper = [](std::string name) {
+            std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+            return name;
+          };
+          if (upper(c.Results.at(photo)) == upper(photo))
+            continue;
+          EXPECT_EQ(ReadFileBytes(src + "/" + photo), bytes) << photo;
+          expected.insert(photo);
+        }
+      EXPECT_EQ(FilesUnder(dst), expected);
     }
   }
 }
