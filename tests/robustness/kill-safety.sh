@@ -171,17 +171,16 @@ if [ -n "${RENAME_SHIM:-}" ]; then
         ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
         "$QUINTARO_BATCH" "${args[@]}" "$work/photos" "$work/out" >/dev/null 2>"$work/err" ||
         status=$?
-      [ $status -eq 143 ] ||
-        fail "$kind, $jobs jobs: not stopped by SIGTERM while writing (status $status)"
-      grep -q "^Stopped: " "$work/err" || fail "$kind, $jobs jobs: no stop line: $(cat "$work/err")"
-      left=("$work/out"/*)
-      for entry in "${left[@]}"; do
+      for entry in "$work/out"/*; do
         [ -e "$entry" ] || continue
         case "$entry" in
         *.quintaro-partial-*) fail "$kind, $jobs jobs: SIGTERM left ${entry##*/}" ;;
         esac
         "$PICTURE_TOOL" check "$size" "$entry" || fail "$kind, $jobs jobs: ${entry##*/} is not whole"
       done
+      [ $status -eq 143 ] ||
+        fail "$kind, $jobs jobs: not stopped by SIGTERM while writing (status $status)"
+      grep -q "^Stopped: " "$work/err" || fail "$kind, $jobs jobs: no stop line: $(cat "$work/err")"
     done
   done
   echo "SIGTERM while a temporary file was open: no temporary file left, every result whole"
