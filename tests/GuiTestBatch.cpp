@@ -810,6 +810,38 @@ and 2 more)")))
   EXPECT_EQ(Written().size(), 1u);
 }
 
+// With no photo converted there is no average to give: the box counts the photos that could
+// not be converted, and names them.
+TEST_F(WindowBatch, FinalBoxCountsFailuresWhenNoneWasConverted) {
+  test::WriteFileBytes(Source / "b.jpg", {'t', 'e', 'x', 't'});
+  test::WriteFileBytes(Source / "a.jpg", {});
+  const struct {
+    std::u16string Switch;
+    const char *Locale, *Caption, *Text;
+  } languages[] = {
+      {u"/ENGLISH", "en_US.UTF-8", "Warning",
+       "Done! None of the 2 images could be converted:\na.jpg: empty file\nb.jpg: not a JPEG "
+       "file"},
+      {u"/SWEDISH", "sv_SE.UTF-8", "Varning",
+       "Klart! Ingen av de 2 bilderna kunde konverteras:\na.jpg: tom fil\nb.jpg: inte en "
+       "JPEG-fil"},
+  };
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.Locale);
+    test::TLocaleScope locale(l.Locale);
+    OpenWindow({l.Switch});
+    TfrmMain& w = Fill();
+    Boxes.Plan(IDYES);
+    Boxes.Plan(IDOK);
+    QTest::mouseClick(w.btnResample, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    EXPECT_EQ(ToUtf8(Boxes.Boxes[1].Caption), l.Caption);
+    EXPECT_EQ(ToUtf8(Boxes.Boxes[1].Text), l.Text);
+    Boxes.Boxes.clear();
+  }
+  EXPECT_TRUE(Written().empty());
+}
+
 // The options reach the conversion: never enlarge keeps a small photo's size.
 TEST_F(WindowBatch, NeverEnlargeKeepsSmallPhotos) {
   MakePhotos({"small.jpg"}); // 37 x 37

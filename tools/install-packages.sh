@@ -12,6 +12,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libicu-dev libexiv2-dev
   qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core
+  # lrelease, which compiles the program's own catalogue of toolkit texts.
+  qt6-l10n-tools
 )
 case $need in
 run) ;;
