@@ -856,6 +856,30 @@ TEST_F(WindowBatch, NeverEnlargeKeepsSmallPhotos) {
   EXPECT_TRUE(w.mnuMainOptions->isEnabled());
 }
 
+// The window names results as the batch unit does: four photos that would meet on IMG_1.JPG
+// give four results, each its own photo, with several at once as with one.
+TEST_F(WindowBatch, EveryPhotoGetsItsOwnResultName) {
+  MakePhotos({"IMG_1.jpg", "IMG_1.jpeg", "IMG_1.JPG", "IMG_1.jfif"});
+  const std::map<std::string, std::string> names = {{"IMG_1.jfif", "IMG_1.JPG"},
+                                                    {"IMG_1.jpeg", "IMG_1.jpeg.JPG"},
+                                                    {"IMG_1.JPG", "IMG_1.JPG.JPG.JPG"},
+                                                    {"IMG_1.jpg", "IMG_1.jpg.JPG"}};
+  std::map<std::string, std::vector<std::uint8_t>> expected;
+  TTempDir alone;
+  for (const auto& [source, target] : names) {
+    ASSERT_TRUE(
+        ResampleImageFile(0, test::U16(Source / source), test::U16(alone / "r.JPG"), 24, 75));
+    expected[target] = ReadFileBytes(alone / "r.JPG");
+  }
+  TfrmMain& w = Fill("24", "75", 2);
+  Boxes.Plan(IDYES);
+  Boxes.Plan(IDOK);
+  QTest::mouseClick(w.btnResample, Qt::LeftButton);
+  EXPECT_EQ(Written(), expected);
+  ASSERT_EQ(Boxes.Boxes.size(), 2u);
+  EXPECT_TRUE(std::regex_match(ToUtf8(Boxes.Boxes[1].Text), DoneEnglish));
+}
+
 // A photo too large for its share of the memory does not fail: it is converted after the others,
 // alone, with the whole budget.
 TEST_F(WindowBatch, PhotoTooLargeForItsShareWaitsForTheWholeBudget) {
