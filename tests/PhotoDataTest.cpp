@@ -245,14 +245,15 @@ Bytes IptcOf() {
 
 const std::string Comment = "Harbour at dusk, from the pier";
 
-// A profile of Size bytes: the header fields a reader checks (its size, its signature), and
-// bytes that no other profile has.
-Bytes Profile(std::size_t size) {
+// A profile of Size bytes: the header fields a reader checks (its size, its colour space, its
+// signature), and bytes that no other profile has.
+Bytes Profile(std::size_t size, const char* space = "RGB ") {
   Bytes profile(size);
   for (std::size_t i = 0; i < size; ++i)
     profile[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   for (int i = 0; i < 4; ++i)
     profile[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+  std::memcpy(profile.data() + 16, space, 4);
   std::memcpy(profile.data() + 36, "acsp", 4);
   return profile;
 }
@@ -485,6 +486,31 @@ TEST_F(PhotoDataFiles, BmpResultsCarryNothing) {
   EXPECT_EQ(read.Width(), 40); // upright
   EXPECT_EQ(read.Height(), 26);
   EXPECT_EQ(ReadFileBytes(Dir / "out.bmp").size(), 54u + 40u * 3u * 26u);
+}
+
+// A result's pixels are RGB: it carries a profile only when the profile describes RGB, never a
+// CMYK profile on a colour photo (programs that honour it would read the result as inks), nor a
+// grey one on a grey photo, whose result has three channels.
+TEST(PhotoData, OnlyAnRgbProfileIsCarried) {
+  TTempDir dir;
+  const TBitmap picture = test::MakePicture(45, 29, 7);
+  const struct {
+    const char* Space;
+    bool Grey, Carried;
+  } cases[] = {
+      {"RGB ", false, true},
+      {"CMYK", false, false},
+      {"GRAY", true, false},
+      {"Lab ", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Space << (c.Grey ? " on a grey photo" : ""));
+    const Bytes profile = Profile(3000, c.Space);
+    WriteFileBytes(dir / "in.jpg", WithSegments(c.Grey ? GreyJPEG(picture) : ColourJPEG(picture),
+                                                IccSegments(profile)));
+    ASSERT_TRUE(Convert(dir / "in.jpg", dir / "out.jpg", 40).Converted());
+    EXPECT_EQ(ReadBack(dir / "out.jpg").Icc, c.Carried ? profile : Bytes());
+  }
 }
 
 // Camera data that Exiv2 cannot read is left out with a warning; the photo is converted and
