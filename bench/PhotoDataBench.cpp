@@ -178,7 +178,7 @@ void BM_CorrectMetadata(benchmark::State& state) {
   static const TJpegMarkers source = PhoneMarkers(6);
   for (auto _ : state) {
     TJpegMarkers result;
-    if (CorrectMetadata(source, 1280, Size, result))
+    if (!CorrectMetadata(source, 1280, Size, result).empty())
       state.SkipWithError("camera data lost");
     benchmark::DoNotOptimize(result.Exif.data());
   }

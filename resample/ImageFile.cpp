@@ -173,9 +173,8 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       if (ProfileFitsRgbResult(markers.Icc))
         carried.Icc = std::move(markers.Icc);
       if (!options.StripMetadata && markers.HasMetadata()) {
-        TFailure lost = CorrectMetadata(markers, tw, th, carried);
-        if (lost)
-          result.Warnings.push_back(std::move(lost));
+        for (TFailure& note : CorrectMetadata(markers, tw, th, carried))
+          result.Warnings.push_back(std::move(note));
       }
     }
     markers = {};

@@ -396,8 +396,12 @@ TEST(PhotoData, ExifOrientationReadsOnlyAValidTag) {
     u16(0x0112);
     u16(type);
     u32(count);
-    u16(value);
-    u16(0);
+    if (type == 4) { // a LONG fills the value field
+      u32(value);
+    } else {
+      u16(value);
+      u16(0);
+    }
     u32(0);
     return b;
   };
@@ -411,7 +415,10 @@ TEST(PhotoData, ExifOrientationReadsOnlyAValidTag) {
       {"big-endian 8", tiff(true, 3, 1, 8), 8},
       {"value 9", tiff(false, 3, 1, 9), 0},
       {"value 0", tiff(true, 3, 1, 0), 0},
-      {"a LONG", tiff(false, 4, 1, 6), 0},
+      // Written as a LONG by some programs, and read by others.
+      {"a little-endian LONG", tiff(false, 4, 1, 6), 6},
+      {"a big-endian LONG", tiff(true, 4, 1, 8), 8},
+      {"a SSHORT", tiff(false, 8, 1, 6), 0},
       {"two values", tiff(false, 3, 2, 6), 0},
       {"cut in the entry", Bytes(six.begin(), six.begin() + 16), 0},
       {"no TIFF header", Bytes{'X', 'X', 42, 0, 8, 0, 0, 0, 0, 0}, 0},
@@ -513,9 +520,9 @@ TEST(PhotoData, OnlyAnRgbProfileIsCarried) {
   }
 }
 
-// Camera data that Exiv2 cannot read is left out with a warning; the photo is converted and
-// keeps what could be read.
-TEST(PhotoData, UnreadableCameraDataIsLeftOutWithAWarning) {
+// A block of camera data that Exiv2 cannot read is left out with a note that names the block;
+// the photo is converted and keeps what could be read.
+TEST(PhotoData, UnreadableCameraDataIsLeftOutWithANote) {
   TTempDir dir;
   const TPhoneData phone{1, 45, 29};
   const std::string junk = "this is no metadata at all \x01\x02\xFF";
@@ -524,13 +531,16 @@ TEST(PhotoData, UnreadableCameraDataIsLeftOutWithAWarning) {
   const struct {
     const char* What;
     Bytes Segment;
-    const char* Block; // named in the warning
+    const char* Block;
+    TFailureKind Note;
   } cases[] = {
-      {"EXIF", Segment(0xE1, ExifName, Bytes(junk.begin(), junk.end())), "EXIF"},
+      {"EXIF", Segment(0xE1, ExifName, Bytes(junk.begin(), junk.end())), "EXIF",
+       TFailureKind::ExifLeftOut},
       {"EXIF of a header only", Segment(0xE1, ExifName, Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0, 0}),
-       "EXIF"},
-      {"XMP", Segment(0xE1, XmpName, Bytes(junk.begin(), junk.end())), "XMP"},
-      {"IPTC", Segment(0xED, IptcName, badIptc), "IPTC"},
+       "EXIF", TFailureKind::ExifLeftOut},
+      {"XMP", Segment(0xE1, XmpName, Bytes(junk.begin(), junk.end())), "XMP",
+       TFailureKind::XmpLeftOut},
+      {"IPTC", Segment(0xED, IptcName, badIptc), "IPTC", TFailureKind::IptcLeftOut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -543,8 +553,7 @@ TEST(PhotoData, UnreadableCameraDataIsLeftOutWithAWarning) {
     const TConvertResult result = Convert(dir / "in.jpg", dir / "out.jpg", 40);
     ASSERT_TRUE(result.Converted());
     ASSERT_EQ(result.Warnings.size(), 1u);
-    EXPECT_EQ(result.Warnings[0].Kind, TFailureKind::MetadataLost);
-    EXPECT_EQ(result.Warnings[0].Detail.rfind(c.Block, 0), 0u) << result.Warnings[0].Detail;
+    EXPECT_EQ(result.Warnings[0].Kind, c.Note) << result.Warnings[0].Detail;
     const TReadBack back = ReadBack(dir / "out.jpg");
     EXPECT_EQ(back.Comment, Comment);
     if (std::string(c.Block) != "EXIF")
@@ -646,7 +655,7 @@ TEST(PhotoData, CorrectionIsTheSameOnManyThreads) {
   source.Iptc = IptcOf();
   source.Comment.assign(Comment.begin(), Comment.end());
   TJpegMarkers expected;
-  ASSERT_FALSE(CorrectMetadata(source, 40, 26, expected));
+  ASSERT_TRUE(CorrectMetadata(source, 40, 26, expected).empty());
   ASSERT_FALSE(expected.Exif.empty());
   ASSERT_FALSE(expected.Xmp.empty());
   ASSERT_FALSE(expected.Iptc.empty());
@@ -656,7 +665,7 @@ TEST(PhotoData, CorrectionIsTheSameOnManyThreads) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         TJpegMarkers result;
-        const TFailure lost = CorrectMetadata(source, 40, 26, result);
+        const bool lost = !CorrectMetadata(source, 40, 26, result).empty();
         if (lost || result.Exif != expected.Exif || result.Xmp != expected.Xmp ||
             result.Iptc != expected.Iptc || result.Comment != expected.Comment)
           ++mismatches[static_cast<std::size_t>(t)];
