@@ -200,8 +200,12 @@ void Record(TBatchReport& report, std::size_t n, const TFileOutcome& outcome) {
     return;
   }
   ++report.Converted;
-  if (!outcome.Result.Warnings.empty())
+  const auto& warnings = outcome.Result.Warnings;
+  const auto dataNote = [](const TFailure& w) { return IsCameraDataNote(w.Kind); };
+  if (!std::all_of(warnings.begin(), warnings.end(), dataNote))
     report.Damaged.push_back(n);
+  if (std::any_of(warnings.begin(), warnings.end(), dataNote))
+    report.DataLeftOut.push_back(n);
 }
 
 } // namespace

@@ -74,8 +74,10 @@ struct TBatchReport {
   std::size_t Count = 0;            // photos listed
   std::size_t Converted = 0;        // written, with or without warnings
   std::vector<std::size_t> Failed;  // photos not converted (by their number in the list)
-  std::vector<std::size_t> Damaged; // converted, with warnings
-  bool Stopped = false;             // the batch was stopped before its end
+  std::vector<std::size_t> Damaged; // converted, with a warning that the picture is not whole
+  // Converted, with a note that a block of camera data was left out (a photo may be in both).
+  std::vector<std::size_t> DataLeftOut;
+  bool Stopped = false; // the batch was stopped before its end
   std::size_t Jobs = 1;
   std::uint32_t SumMilliseconds = 0;  // every photo's time added up, wrapping as the ticks do
   std::uint32_t WallMilliseconds = 0; // from the first photo's start to the last one's end

@@ -17,6 +17,35 @@ std::u16string Count(std::size_t n) {
   return FormatThousands(static_cast<std::int64_t>(n));
 }
 
+// The details the program itself gives (not a library's words), in Swedish; empty for any other.
+std::u16string OwnDetailInSwedish(const std::string& detail) {
+  static const struct {
+    const char* English;
+    const char16_t* Swedish;
+  } own[] = {
+      {"an unknown colour space", u"en okänd färgrymd"},
+      {"the BMP header is not valid", u"BMP-huvudet är ogiltigt"},
+      {"the file is cut short", u"filen är avkortad"},
+      {"the run-length data is not valid", u"den skurlängdskodade datan är ogiltig"},
+      {"no free temporary name", u"inget ledigt tillfälligt namn"},
+      {"not a BMP or JPEG name", u"inte ett BMP- eller JPEG-namn"},
+      {"no TIFF header", u"inget TIFF-huvud"},
+      {"too large for a JPEG marker", u"för stor för en JPEG-markör"},
+      {"Exiv2 could not parse it", u"Exiv2 kunde inte tolka den"},
+      {"Exiv2 could not write it", u"Exiv2 kunde inte skriva den"},
+      {"Photoshop's resource blocks are too large", u"Photoshops resursblock är för stora"},
+      {"Photoshop's resource blocks could not be parsed",
+       u"Photoshops resursblock kunde inte tolkas"},
+      {"the IPTC record could not be parsed", u"IPTC-posten kunde inte tolkas"},
+      {"an unknown error", u"ett okänt fel"},
+      {"out of memory", u"minnet räckte inte"},
+  };
+  for (const auto& phrase : own)
+    if (detail == phrase.English)
+      return phrase.Swedish;
+  return {};
+}
+
 } // namespace
 
 std::u16string EntryErrorText(TEntryError error, bool swedish) {
@@ -147,18 +176,38 @@ std::u16string ReasonText(const TFailure& failure, bool swedish) {
     text = Lang(swedish, u"filen tar slut i förtid, resten av bilden är grå",
                 u"the file ends early, the rest of the picture is grey");
     break;
+  case TFailureKind::ExifLeftOut:
+    text = Lang(swedish, u"EXIF-datan utelämnades", u"the EXIF data was left out");
+    break;
+  case TFailureKind::ExifPartlyLeftOut:
+    text =
+        Lang(swedish, u"en del av EXIF-datan utelämnades", u"part of the EXIF data was left out");
+    break;
+  case TFailureKind::XmpLeftOut:
+    text = Lang(swedish, u"XMP-paketet utelämnades", u"the XMP packet was left out");
+    break;
+  case TFailureKind::IptcLeftOut:
+    text = Lang(swedish, u"IPTC-posten utelämnades", u"the IPTC record was left out");
+    break;
   case TFailureKind::MetadataLost:
-    text = Lang(swedish, u"kameradata kunde inte läsas och togs bort",
-                u"the camera data could not be read and was left out");
+    text = Lang(swedish, u"kameradatan utelämnades", u"the camera data was left out");
     break;
   }
-  if (!failure.Detail.empty())
-    text += u" (" + FromUtf8(failure.Detail) + u")";
-  return text;
+  if (failure.Detail.empty())
+    return text;
+  // A detail is either one of our own phrases, said in the user's language, or the words of a
+  // library or the system, which stay as they were given: in a Swedish text they follow our
+  // sentence in quotes.
+  const std::u16string detail = FromUtf8(failure.Detail);
+  if (!swedish)
+    return text + u" (" + detail + u")";
+  const std::u16string own = OwnDetailInSwedish(failure.Detail);
+  return text + u" (" + (own.empty() ? u"\u201D" + detail + u"\u201D" : own) + u")";
 }
 
 bool NeedsSummary(const TBatchReport& report) {
-  return !report.Failed.empty() || !report.Damaged.empty() || report.Stopped;
+  return !report.Failed.empty() || !report.Damaged.empty() || !report.DataLeftOut.empty() ||
+         report.Stopped;
 }
 
 std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchFile>& files,
@@ -184,13 +233,35 @@ std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchF
     line.append(ExtractFileName(files[n].Source)).append(u": ").append(ReasonText(why, swedish));
     return line;
   };
-  for (std::size_t i = 0; i < report.Damaged.size() && i < Named; ++i) {
-    const std::size_t n = report.Damaged[i];
-    text += name(n, outcomes[n].Result.Warnings.front());
-  }
-  if (report.Damaged.size() > Named)
-    text += u"\n" + Lang(swedish, u"och " + Count(report.Damaged.size() - Named) + u" till",
-                         u"and " + Count(report.Damaged.size() - Named) + u" more");
+  // A photo's warnings of one sort, joined: its damage, or the blocks of camera data left out.
+  auto named = [&](std::size_t n, bool cameraData) {
+    std::u16string line = u"\n";
+    line.append(ExtractFileName(files[n].Source)).append(u": ");
+    bool first = true;
+    for (const TFailure& warning : outcomes[n].Result.Warnings)
+      if (IsCameraDataNote(warning.Kind) == cameraData) {
+        line.append(first ? u"" : u"; ").append(ReasonText(warning, swedish));
+        first = false;
+      }
+    return line;
+  };
+  auto more = [&](std::size_t count) {
+    return count > Named ? u"\n" + Lang(swedish, u"och " + Count(count - Named) + u" till",
+                                        u"and " + Count(count - Named) + u" more")
+                         : std::u16string();
+  };
+  for (std::size_t i = 0; i < report.Damaged.size() && i < Named; ++i)
+    text += named(report.Damaged[i], false);
+  text += more(report.Damaged.size());
+  if (!report.DataLeftOut.empty())
+    text += u"\n\n" + Lang(swedish,
+                           Count(report.DataLeftOut.size()) +
+                               u" konverterades hela, men utan en del av sin kameradata:",
+                           Count(report.DataLeftOut.size()) +
+                               u" converted whole, but without some of their camera data:");
+  for (std::size_t i = 0; i < report.DataLeftOut.size() && i < Named; ++i)
+    text += named(report.DataLeftOut[i], true);
+  text += more(report.DataLeftOut.size());
   if (!report.Failed.empty() && (report.Converted > 0 || report.Stopped))
     text += u"\n\n" + Lang(swedish,
                            Count(report.Failed.size()) + u" av " + Count(report.Count) +
@@ -201,9 +272,7 @@ std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchF
     const std::size_t n = report.Failed[i];
     text += name(n, outcomes[n].Result.Failure);
   }
-  if (report.Failed.size() > Named)
-    text += u"\n" + Lang(swedish, u"och " + Count(report.Failed.size() - Named) + u" till",
-                         u"and " + Count(report.Failed.size() - Named) + u" more");
+  text += more(report.Failed.size());
   return text;
 }
 

@@ -2,7 +2,8 @@
 // 24-megapixel JPEG (6000 x 4000) converted to 1920 pixels as it is, with a phone's camera data
 // and orientation 1, with the same data and pixels but orientation 3 or 6, its upright picture
 // stored as a plain portrait, and in strip mode; the turn alone; and the camera-data correction on
-// one and on two threads (they take turns in Exiv2).
+// one and on two threads (they take turns in Exiv2); and a CMYK photo decoded with and without
+// its press profile.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUINTARO_BENCH=ON
 //   ninja -C build-bench photo_data_bench
@@ -13,6 +14,7 @@
 #include "platform/Orientation.h"
 #include "platform/Text.h"
 #include "resample/ImageFile.h"
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include <exiv2/iptc.hpp>
 #include <exiv2/jpgimage.hpp>
 #include <exiv2/xmp_exiv2.hpp>
+#include <jpeglib.h>
 
 namespace quintaro {
 namespace {
@@ -178,9 +181,64 @@ void BM_CorrectMetadata(benchmark::State& state) {
   static const TJpegMarkers source = PhoneMarkers(6);
   for (auto _ : state) {
     TJpegMarkers result;
-    if (CorrectMetadata(source, 1280, Size, result))
+    if (!CorrectMetadata(source, 1280, Size, result).empty())
       state.SkipWithError("camera data lost");
     benchmark::DoNotOptimize(result.Exif.data());
+  }
+}
+
+// Decoding a 12-megapixel CMYK JPEG (4000 x 3000, with an Adobe marker) whose press profile is
+// embedded: Arg 0 without the profile (the plain formula), Arg 1 through it (Little CMS). The
+// profile is Ghostscript's default_cmyk.icc (Debian libgs-common).
+void BM_DecodeCmyk(benchmark::State& state) {
+  const char* path = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  std::vector<std::uint8_t> profile;
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    profile.resize(static_cast<std::size_t>(fs::file_size(path)));
+    profile.resize(std::fread(profile.data(), 1, profile.size(), f));
+    std::fclose(f);
+  }
+  if (profile.empty()) {
+    state.SkipWithError("no CMYK profile (Debian: libgs-common)");
+    return;
+  }
+  constexpr int W = 4000, H = 3000;
+  const TBitmap photo = MakePhoto(W, H);
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = W;
+  cinfo.image_height = H;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (state.range(0) == 1)
+    jpeg_write_icc_profile(&cinfo, profile.data(), static_cast<unsigned>(profile.size()));
+  std::vector<std::uint8_t> row(W * 4);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) { // inverted inks from the photo's channels, and a black of them
+      const std::uint8_t* p = photo.ScanLine(y) + 3 * x;
+      const std::uint8_t k = std::max({p[0], p[1], p[2]});
+      row[4 * x] = p[2], row[4 * x + 1] = p[1], row[4 * x + 2] = p[0], row[4 * x + 3] = k;
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  const std::vector<std::uint8_t> file(buffer, buffer + size);
+  std::free(buffer);
+  for (auto _ : state) {
+    TBitmap decoded;
+    if (!LoadJPEGFromMemory(file.data(), file.size(), decoded))
+      state.SkipWithError("the CMYK file did not decode");
+    benchmark::DoNotOptimize(decoded.ScanLine(0));
   }
 }
 
@@ -192,6 +250,7 @@ BENCHMARK(BM_ConvertCameraDataOrientation6)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_ConvertStripOrientation1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TurnUpright)->Arg(3)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorrectMetadata)->Threads(1)->Threads(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeCmyk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quintaro

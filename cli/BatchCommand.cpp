@@ -454,9 +454,12 @@ void PrintFileReports(const std::vector<TBatchFile>& files,
                             u": " + ReasonText(result.Failure, swedish));
       continue;
     }
+    // Damage to the picture is a warning; camera data left out is said apart, the picture being
+    // whole.
     for (const TFailure& warning : result.Warnings)
-      PrintLine(stderr, Lang(u"Varning: ", u"Warning: ") + files[n].Source + u": " +
-                            ReasonText(warning, swedish));
+      PrintLine(stderr, (IsCameraDataNote(warning.Kind) ? Lang(u"Kameradata: ", u"Camera data: ")
+                                                        : Lang(u"Varning: ", u"Warning: ")) +
+                            files[n].Source + u": " + ReasonText(warning, swedish));
   }
 }
 

@@ -19,9 +19,9 @@ namespace {
 void CarryMarkers(const TJpegMarkers& markers, int width, int height) {
   TJpegMarkers carried;
   carried.Icc = markers.Icc;
-  const TFailure lost = CorrectMetadata(markers, width, height, carried);
-  if (lost && lost.Kind != TFailureKind::MetadataLost)
-    std::abort();
+  for (const TFailure& note : CorrectMetadata(markers, width, height, carried))
+    if (!IsCameraDataNote(note.Kind))
+      std::abort();
   TBitmap tiny;
   tiny.SetSize(1, 1, 24, true);
   std::vector<std::uint8_t> written;

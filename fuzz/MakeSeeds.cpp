@@ -1,9 +1,11 @@
 // Writes the fuzzers' seed inputs: small BMP files of every header form, depth and compression
 // made with the tests' BMP builder, JPEG files of every kind the reader takes, and INI texts.
 // Usage: make_fuzz_seeds DIR (writes DIR/bmp, DIR/jpeg and DIR/ini).
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -226,6 +228,101 @@ Bytes EncodeJpeg(const TJpegKind& kind, int width, int height) {
   return bytes;
 }
 
+// One marker segment: FF Code, its length, Name (with the zero it ends with) and Payload.
+Bytes Segment(std::uint8_t code, const std::string& name, const Bytes& payload) {
+  const std::size_t length = 2 + name.size() + payload.size();
+  Bytes s = {0xFF, code, static_cast<std::uint8_t>(length >> 8),
+             static_cast<std::uint8_t>(length & 0xFF)};
+  s.insert(s.end(), name.begin(), name.end());
+  s.insert(s.end(), payload.begin(), payload.end());
+  return s;
+}
+
+// Jpeg with Segments put right after its start marker.
+Bytes Spliced(const Bytes& jpeg, const std::vector<Bytes>& segments) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  for (const Bytes& s : segments)
+    out.insert(out.end(), s.begin(), s.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// A little-endian TIFF block of one IFD: (tag, type, value) entries of one value each.
+Bytes Tiff(const std::vector<std::array<std::uint32_t, 3>>& entries) {
+  Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put = [&b](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put(static_cast<std::uint32_t>(entries.size()), 2);
+  for (const auto& [tag, type, value] : entries) {
+    put(tag, 2);
+    put(type, 2);
+    put(1, 4);
+    put(value, 4);
+  }
+  put(0, 4);
+  return b;
+}
+
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// Camera data as other programs write it, where a conversion once left it wrong or dropped it
+// without a word: several orientation entries, one stored as a LONG, a directory Exiv2 refuses
+// for its size, an XMP packet Exiv2 refuses, extended XMP; and a CMYK file whose profile is a
+// CMYK header and nothing more.
+void MakeCameraDataSeeds(const std::filesystem::path& dir, const Bytes& colour, const Bytes& cmyk) {
+  const std::string exif("Exif\0\0", 6), xmp("http://ns.adobe.com/xap/1.0/\0", 29);
+  std::vector<std::array<std::uint32_t, 3>> many;
+  for (std::uint32_t tag = 0xC000; tag < 0xC000 + 300; ++tag)
+    many.push_back({tag, 3, tag & 0xFF});
+  const std::string rdf = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                          "<rdf:Description rdf:about=\"\" "
+                          "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+                          "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\"";
+  const std::string end = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+  Bytes extension = Text(guid);
+  extension.insert(extension.end(), {0, 0, 0, 10, 0, 0, 0, 0});
+  extension.insert(extension.end(), 10, 'x');
+  Bytes header(128, 0);
+  header[3] = 128;
+  std::memcpy(header.data() + 16, "CMYK", 4);
+  std::memcpy(header.data() + 36, "acsp", 4);
+  Bytes iccChunk = {1, 1};
+  iccChunk.insert(iccChunk.end(), header.begin(), header.end());
+  const struct {
+    const char* Name;
+    const Bytes& Picture;
+    std::vector<Bytes> Segments;
+  } seeds[] = {
+      {"exif-two-orientations",
+       colour,
+       {Segment(0xE1, exif, Tiff({{0x0112, 3, 6}, {0x0112, 3, 7}}))}},
+      {"exif-long-orientation", colour, {Segment(0xE1, exif, Tiff({{0x0112, 4, 6}}))}},
+      {"exif-300-entries", colour, {Segment(0xE1, exif, Tiff(many))}},
+      {"xmp-twice",
+       colour,
+       {Segment(0xE1, xmp,
+                Text(rdf +
+                     "><exif:Orientation>1</exif:Orientation>"
+                     "<exif:Orientation>1</exif:Orientation>" +
+                     end))}},
+      {"xmp-extended",
+       colour,
+       {Segment(0xE1, xmp, Text(rdf + " xmpNote:HasExtendedXMP=\"" + guid + "\">" + end)),
+        Segment(0xE1, std::string("http://ns.adobe.com/xmp/extension/\0", 35), extension)}},
+      {"cmyk-profile-header", cmyk, {Segment(0xE2, std::string("ICC_PROFILE\0", 12), iccChunk)}},
+  };
+  int n = 13; // after the seeds kept as they were written once
+  for (const auto& seed : seeds)
+    Write(dir / (std::to_string(n++) + "-" + seed.Name + ".jpg"),
+          Spliced(seed.Picture, seed.Segments));
+}
+
 void MakeJpegSeeds(const std::filesystem::path& dir) {
   const TJpegKind kinds[] = {
       {"baseline-420", JCS_RGB, 3, JCS_UNKNOWN},
@@ -243,6 +340,7 @@ void MakeJpegSeeds(const std::filesystem::path& dir) {
   int n = 0;
   for (const TJpegKind& kind : kinds)
     Write(dir / (std::to_string(n++) + "-" + kind.Name + ".jpg"), EncodeJpeg(kind, 19, 13));
+  MakeCameraDataSeeds(dir, EncodeJpeg(kinds[0], 19, 13), EncodeJpeg(kinds[8], 19, 13));
 }
 
 void MakeIniSeeds(const std::filesystem::path& dir) {

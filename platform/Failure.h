@@ -27,10 +27,21 @@ enum class TFailureKind : int {
   OutsideSource,      // a listed path whose ".." climbs out of the source directory
   OutsideDestination, // the destination directory resolves (through a link) out of DEST
   NotPhotoName,       // a listed name that is not one of the kind read (Detail: the masks)
-  // Warnings: the photo was converted, but
-  EndsEarly,    // the JPEG data ends before the picture does; the rest is libjpeg's grey
-  MetadataLost, // the camera data could not be read and was left out (Detail: why)
+  // Warnings: the photo was converted, but its picture is not whole
+  EndsEarly, // the JPEG data ends before the picture does; the rest is libjpeg's grey
+  // Notes: the photo was converted whole, but a block of its camera data is not in the result
+  // (Detail: Exiv2's words, or why)
+  ExifLeftOut,       // the EXIF data could not be read or corrected
+  ExifPartlyLeftOut, // Exiv2 skipped part of the EXIF data; the rest was carried
+  XmpLeftOut,        // the XMP packet could not be read or corrected
+  IptcLeftOut,       // the IPTC record could not be read or corrected
+  MetadataLost,      // none of the camera data could be handled (Exiv2 did not start, no memory)
 };
+
+// True for the kinds that say a block of camera data was left out, not that the picture is damaged.
+inline bool IsCameraDataNote(TFailureKind kind) {
+  return kind >= TFailureKind::ExifLeftOut && kind <= TFailureKind::MetadataLost;
+}
 
 struct TFailure {
   TFailureKind Kind = TFailureKind::None;

@@ -14,6 +14,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/ColourProfile.h"
 #include "platform/Files.h"
 #include "platform/Orientation.h"
 #include "platform/Stop.h"
@@ -262,6 +263,23 @@ bool TakeMarkers(j_decompress_ptr cinfo, TJpegMarkers& markers) noexcept {
   return true;
 }
 
+// Sets Colour up to turn the file's CMYK into sRGB through its own profile, when it has a CMYK
+// profile that Little CMS can use. The profile is the one in Markers, or read here when no markers
+// were asked for. Whether the inks are inverted is what the Adobe marker says, as for the plain
+// turn: the profile describes ink amounts with 0 as no ink.
+void PrepareCmykProfile(j_decompress_ptr cinfo, const TJpegMarkers* markers, TCmykToSrgb& colour) {
+  const bool inverted = cinfo->saw_Adobe_marker;
+  if (markers) {
+    colour.Prepare(markers->Icc.data(), markers->Icc.size(), inverted);
+    return;
+  }
+  JOCTET* icc = nullptr;
+  unsigned int bytes = 0;
+  if (jpeg_read_icc_profile(cinfo, &icc, &bytes) && icc)
+    colour.Prepare(icc, bytes, inverted);
+  std::free(icc);
+}
+
 bool Abandon(j_decompress_ptr cinfo, TBitmap& bitmap, TReadReport* report = nullptr,
              TFailureKind kind = TFailureKind::Damaged, const char* detail = "") {
   if (report)
@@ -273,10 +291,11 @@ bool Abandon(j_decompress_ptr cinfo, TBitmap& bitmap, TReadReport* report = null
 }
 
 // Decodes from File (through libjpeg's stdio source) or, when File is null, from Data.
-// Only trivially destructible locals here: a libjpeg error longjmps back to the top.
+// Only trivially destructible locals here: a libjpeg error longjmps back to the top. Colour is
+// the caller's, so that the Little CMS transform it may hold is released wherever this returns.
 bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
             bool quantizeColours, const TAdmit& admit, TReadReport* report, TJpegMarkers* markers,
-            bool turnUpright) {
+            bool turnUpright, TCmykToSrgb& colour) {
   TErrorManager errors;
   jpeg_decompress_struct cinfo{}; // zeroed, so destroying it before it is created does nothing
   cinfo.err = SetUpErrors(errors);
@@ -301,9 +320,12 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
   }
   if (markers)
     SaveMarkers(&cinfo);
+  else // the profile alone, which a CMYK file is turned through
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE); // TRUE: a file of tables only is an error
   // Kept by libjpeg, copied into Markers, and once more while the profile's chunks are joined.
-  const std::uint64_t markerBytes = markers ? SavedMarkerBytes(&cinfo) * 3 : 0;
+  const std::uint64_t savedBytes = SavedMarkerBytes(&cinfo);
+  const std::uint64_t markerBytes = savedBytes * 3;
   if (markers && !TakeMarkers(&cinfo, *markers))
     return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
 
@@ -359,9 +381,14 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
   const int uprightWidth = onSide ? height : width;
   const int uprightHeight = onSide ? width : height;
   // Before libjpeg takes its buffers (jpeg_start_decompress) and before our picture exists.
+  const std::uint64_t profileBytes = markers ? markers->Icc.size() : savedBytes;
+  const std::uint64_t colourBytes =
+      kind == TDecodeKind::Cmyk && profileBytes > 0 ? CmykTransformBytes(profileBytes) : 0;
   if (!Admits(admit, uprightWidth, uprightHeight, bitsPerPixel,
-              ReaderBytes(&cinfo, kind, onSide) + markerBytes))
+              ReaderBytes(&cinfo, kind, onSide) + markerBytes + colourBytes))
     return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
+  if (kind == TDecodeKind::Cmyk)
+    PrepareCmykProfile(&cinfo, markers, colour);
 
   jpeg_start_decompress(&cinfo); // the two-pass quantiser reads the whole file here
   // After the start: the colormap exists only now.
@@ -400,7 +427,9 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
       got += static_cast<int>(more);
     }
     for (int i = 0; i < count; ++i) {
-      if (cmykRows)
+      if (cmykRows && colour.Ready())
+        colour.Turn(cmykRows[i], pixels[i], cinfo.output_width);
+      else if (cmykRows)
         CmykToBgr(cmykRows[i], pixels[i], cinfo.output_width, inverted);
       if (mirror)
         MirrorPixels(pixels[i], width, bytesPerPixel);
@@ -570,8 +599,9 @@ bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantize
     return false;
   }
   // Read through libjpeg's stdio source: no copy of the file is held.
+  TCmykToSrgb colour;
   const bool ok = Decode(file, nullptr, 0, bitmap, quantizeColours || QuantizeAllJPEG(), admit,
-                         report, markers, turnUpright);
+                         report, markers, turnUpright, colour);
   std::fclose(file);
   return ok;
 }
@@ -582,8 +612,9 @@ bool LoadJPEGFromMemory(const std::uint8_t* data, std::size_t size, TBitmap& bit
   if (!data)
     size = 0; // libjpeg refuses an empty buffer with an error
   static const std::uint8_t none = 0;
+  TCmykToSrgb colour;
   return Decode(nullptr, data ? data : &none, size, bitmap, quantizeColours || QuantizeAllJPEG(),
-                admit, nullptr, markers, turnUpright);
+                admit, nullptr, markers, turnUpright, colour);
 }
 
 bool SaveJPEG(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMarkers* markers) {

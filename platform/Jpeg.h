@@ -32,7 +32,9 @@ constexpr std::size_t MaxCommentBytes = 65533;
 constexpr std::size_t MaxIccBytes = 255u * 65519u;
 
 // Decodes at full size with the floating-point DCT, fancy upsampling and block smoothing.
-// Colour files give 24 bits (blue, green, red); CMYK and YCCK files are turned into RGB.
+// Colour files give 24 bits (blue, green, red); CMYK and YCCK files are turned into RGB: into
+// sRGB through the file's own CMYK profile when it has one that Little CMS can use (perceptual
+// intent, black point compensation), otherwise by the plain formula, without any profile.
 // One-component files, and every file when QuantizeColours is set (8-bit displays), give 8 bits
 // with a palette of at most 236 entries, Floyd-Steinberg dithered by libjpeg.
 // libjpeg's warnings are ignored; an error gives false and an empty bitmap.

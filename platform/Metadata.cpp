@@ -4,11 +4,14 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <exiv2/error.hpp>
 #include <exiv2/exif.hpp>
 #include <exiv2/iptc.hpp>
 #include <exiv2/jpgimage.hpp>
+#include <exiv2/properties.hpp>
 #include <exiv2/xmp_exiv2.hpp>
 
 namespace quintaro {
@@ -23,25 +26,49 @@ std::mutex& ExivLock() {
   return lock;
 }
 
+// What Exiv2 logs as an error while a block is decoded: its own words for what it refused or
+// skipped, which it says nowhere else (a directory it does not read, a packet its XMP toolkit
+// rejects). Gathered under the lock, cleared before each block.
+std::string& ExivLog() {
+  static std::string log;
+  return log;
+}
+
+void GatherLog(int level, const char* message) {
+  if (level < Exiv2::LogMsg::error || !message)
+    return;
+  std::string& log = ExivLog();
+  std::string text(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  constexpr std::size_t Longest = 400; // a hostile file may make Exiv2 say a lot
+  if (text.empty() || log.size() >= Longest)
+    return;
+  if (!log.empty())
+    log += "; ";
+  log += text.substr(0, Longest - log.size());
+}
+
+// The errors Exiv2 logged since the last call.
+std::string TakeLog() {
+  return std::exchange(ExivLog(), std::string());
+}
+
 // Once, under the lock, before the first call: Exiv2 prints its warnings and errors on standard
-// error unless told not to, and its XMP toolkit must be set up before threads use it.
+// error unless told otherwise; its errors come to us instead, and its XMP toolkit must be set up
+// before threads use it.
 void StartExiv2() {
   static bool started = false;
   if (started)
     return;
-  Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-  Exiv2::LogMsg::setHandler(nullptr);
+  Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
+  Exiv2::LogMsg::setHandler(GatherLog);
   Exiv2::XmpParser::initialize();
   started = true;
 }
 
-// Where a block's problems are gathered: "EXIF: ...; XMP: ...".
-void Note(std::string& lost, const char* block, const std::string& why) {
-  if (!lost.empty())
-    lost += "; ";
-  lost += block;
-  lost += ": ";
-  lost += why;
+TFailure Note(TFailureKind kind, std::string why) {
+  return {kind, std::move(why)};
 }
 
 template <class TData, class TKey>
@@ -51,18 +78,34 @@ void SetIfPresent(TData& data, const char* key, const Exiv2::Value& value) {
     it->setValue(&value);
 }
 
-std::string CorrectExif(const std::vector<std::uint8_t>& in, int width, int height,
-                        std::vector<std::uint8_t>& out) {
+constexpr std::uint16_t OrientationTag = 0x0112;
+
+// The directories of the picture itself and of its other images, where an orientation tag is the
+// orientation (in a maker's note the same number means something else).
+bool IsImageDirectory(const std::string& group) {
+  return group.rfind("Image", 0) == 0 || group.rfind("SubImage", 0) == 0;
+}
+
+TFailure CorrectExif(const std::vector<std::uint8_t>& in, int width, int height,
+                     std::vector<std::uint8_t>& out) {
   Exiv2::ExifData exif;
+  TakeLog();
   const Exiv2::ByteOrder order =
       Exiv2::ExifParser::decode(exif, in.data(), static_cast<std::uint32_t>(in.size()));
+  const std::string skipped = TakeLog();
   if (order == Exiv2::invalidByteOrder)
-    return "no TIFF header";
-  using TSet = void (*)(Exiv2::ExifData&, const char*, const Exiv2::Value&);
-  const TSet set = SetIfPresent<Exiv2::ExifData, Exiv2::ExifKey>;
+    return Note(TFailureKind::ExifLeftOut, "no TIFF header");
+  if (exif.empty() && !skipped.empty())
+    return Note(TFailureKind::ExifLeftOut, skipped);
+  Exiv2::ExifThumb(exif).erase();
+  // Every orientation entry, however many a file has and of whatever type: a viewer may read any.
   Exiv2::UShortValue one;
   one.value_.push_back(1);
-  set(exif, "Exif.Image.Orientation", one);
+  for (Exiv2::Exifdatum& datum : exif)
+    if (datum.tag() == OrientationTag && IsImageDirectory(datum.groupName()))
+      datum.setValue(&one);
+  using TSet = void (*)(Exiv2::ExifData&, const char*, const Exiv2::Value&);
+  const TSet set = SetIfPresent<Exiv2::ExifData, Exiv2::ExifKey>;
   Exiv2::ULongValue w, h;
   w.value_.push_back(static_cast<std::uint32_t>(width));
   h.value_.push_back(static_cast<std::uint32_t>(height));
@@ -70,20 +113,92 @@ std::string CorrectExif(const std::vector<std::uint8_t>& in, int width, int heig
   set(exif, "Exif.Photo.PixelYDimension", h);
   set(exif, "Exif.Image.ImageWidth", w);
   set(exif, "Exif.Image.ImageLength", h);
-  Exiv2::ExifThumb(exif).erase();
   Exiv2::Blob blob;
   Exiv2::ExifParser::encode(blob, nullptr, 0, order, exif);
   if (blob.size() > MaxExifBytes)
-    return "too large for a JPEG marker";
+    return Note(TFailureKind::ExifLeftOut, "too large for a JPEG marker");
   out.assign(blob.begin(), blob.end());
+  if (!skipped.empty())
+    return Note(TFailureKind::ExifPartlyLeftOut, skipped);
   return {};
 }
 
-std::string CorrectXmp(const std::vector<std::uint8_t>& in, int width, int height,
-                       std::vector<std::uint8_t>& out) {
+// Every XMP packet names the RDF namespace; text without it is no packet at all.
+bool LooksLikeXmp(const std::string& packet) {
+  return packet.find("http://www.w3.org/1999/02/22-rdf-syntax-ns#") != std::string::npos;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// True when a packet that Exiv2 cannot parse says something that the result makes wrong: an
+// orientation other than 1, pixel dimensions, a thumbnail, an extension that is not carried.
+// Properties are found by their local names, whatever prefix the packet gives them, written as
+// attributes (prefix:Name="value") or elements (<prefix:Name>value</prefix:Name>). What cannot be
+// told for sure counts as something to correct.
+bool SaysWhatTheResultChanges(const std::string& packet) {
+  for (const char* name : {":PixelXDimension", ":PixelYDimension", ":ImageWidth", ":ImageLength",
+                           ":Thumbnails", ":HasExtendedXMP"})
+    if (packet.find(name) != std::string::npos)
+      return true;
+  const std::string orientation = ":Orientation";
+  for (std::size_t at = packet.find(orientation); at != std::string::npos;
+       at = packet.find(orientation, at + 1)) {
+    const std::size_t open = packet.rfind('<', at);
+    if (open != std::string::npos && open + 1 < packet.size() && packet[open + 1] == '/' &&
+        packet.find('>', open) > at)
+      continue; // a closing tag
+    std::size_t i = at + orientation.size();
+    std::string value;
+    while (i < packet.size() && IsBlank(packet[i]))
+      ++i;
+    if (i < packet.size() && packet[i] == '=') { // an attribute
+      ++i;
+      while (i < packet.size() && IsBlank(packet[i]))
+        ++i;
+      if (i >= packet.size() || (packet[i] != '"' && packet[i] != '\''))
+        return true;
+      const std::size_t close = packet.find(packet[i], i + 1);
+      if (close == std::string::npos)
+        return true;
+      value = packet.substr(i + 1, close - i - 1);
+    } else if (i < packet.size() && packet[i] == '>') { // an element's text
+      const std::size_t close = packet.find('<', i + 1);
+      if (close == std::string::npos)
+        return true;
+      value = packet.substr(i + 1, close - i - 1);
+    } else {
+      return true;
+    }
+    while (!value.empty() && IsBlank(value.back()))
+      value.pop_back();
+    while (!value.empty() && IsBlank(value.front()))
+      value.erase(value.begin());
+    if (value != "1")
+      return true;
+  }
+  return false;
+}
+
+constexpr char NoteNamespace[] = "http://ns.adobe.com/xmp/note/";
+
+TFailure CorrectXmp(const std::vector<std::uint8_t>& in, int width, int height,
+                    std::vector<std::uint8_t>& out) {
   Exiv2::XmpData xmp;
-  if (Exiv2::XmpParser::decode(xmp, std::string(in.begin(), in.end())) != 0)
-    return "the XMP packet could not be parsed";
+  const std::string source(in.begin(), in.end());
+  TakeLog();
+  if (Exiv2::XmpParser::decode(xmp, source) != 0) {
+    // Packets that other programs read and Exiv2 refuses (a property written twice, say): when
+    // nothing in it needs correcting, it is carried as it is, with the photo's titles and
+    // keywords.
+    const std::string why = TakeLog();
+    if (LooksLikeXmp(source) && !SaysWhatTheResultChanges(source)) {
+      out = in;
+      return {};
+    }
+    return Note(TFailureKind::XmpLeftOut, why.empty() ? "Exiv2 could not parse it" : why);
+  }
   using TSet = void (*)(Exiv2::XmpData&, const char*, const Exiv2::Value&);
   const TSet set = SetIfPresent<Exiv2::XmpData, Exiv2::XmpKey>;
   const Exiv2::XmpTextValue one("1"), w(std::to_string(width)), h(std::to_string(height));
@@ -92,16 +207,26 @@ std::string CorrectXmp(const std::vector<std::uint8_t>& in, int width, int heigh
   set(xmp, "Xmp.exif.PixelYDimension", h);
   set(xmp, "Xmp.tiff.ImageWidth", w);
   set(xmp, "Xmp.tiff.ImageLength", h);
+  // The thumbnail is stale, and the extended packet is never carried: the main packet must not
+  // name it.
+  const auto dropped = [](const Exiv2::Xmpdatum& datum) {
+    if (datum.key().rfind("Xmp.xmp.Thumbnails", 0) == 0)
+      return true;
+    return datum.tagName() == "HasExtendedXMP" &&
+           Exiv2::XmpProperties::ns(datum.groupName()) == NoteNamespace;
+  };
   for (auto it = xmp.begin(); it != xmp.end();)
-    it = it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0 ? xmp.erase(it) : it + 1;
+    it = dropped(*it) ? xmp.erase(it) : it + 1;
   if (xmp.empty())
     return {};
   std::string packet;
   // Padding 0: no room is kept for editing in place, the result is not edited in place.
-  if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat, 0) != 0)
-    return "the XMP packet could not be written";
+  if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat, 0) != 0) {
+    const std::string why = TakeLog();
+    return Note(TFailureKind::XmpLeftOut, why.empty() ? "Exiv2 could not write it" : why);
+  }
   if (packet.size() > MaxXmpBytes)
-    return "too large for a JPEG marker";
+    return Note(TFailureKind::XmpLeftOut, "too large for a JPEG marker");
   out.assign(packet.begin(), packet.end());
   return {};
 }
@@ -110,9 +235,10 @@ std::string CorrectXmp(const std::vector<std::uint8_t>& in, int width, int heigh
 // (its resource-block reader is not what we would hand a hostile file of any size).
 constexpr std::size_t MaxIptcInput = 4u << 20;
 
-std::string CorrectIptc(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+TFailure CorrectIptc(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+  const auto lost = [](const char* why) { return Note(TFailureKind::IptcLeftOut, why); };
   if (in.size() > MaxIptcInput)
-    return "Photoshop's resource blocks are too large";
+    return lost("Photoshop's resource blocks are too large");
   const Exiv2::byte* record = nullptr;
   std::uint32_t headerBytes = 0, dataBytes = 0;
   const int found = Exiv2::Photoshop::locateIptcIrb(in.data(), static_cast<long>(in.size()),
@@ -120,39 +246,40 @@ std::string CorrectIptc(const std::vector<std::uint8_t>& in, std::vector<std::ui
   if (found == 3)
     return {}; // Photoshop's blocks without an IPTC record: nothing of ours to carry
   if (found != 0 || !record)
-    return "Photoshop's resource blocks could not be parsed";
+    return lost("Photoshop's resource blocks could not be parsed");
   Exiv2::IptcData iptc;
   if (Exiv2::IptcParser::decode(iptc, record + headerBytes, dataBytes) != 0)
-    return "the IPTC record could not be parsed";
+    return lost("the IPTC record could not be parsed");
   if (iptc.empty())
     return {};
   const Exiv2::DataBuf blocks = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
   if (blocks.size_ <= 0)
     return {};
   if (static_cast<std::size_t>(blocks.size_) > MaxIptcBytes)
-    return "too large for a JPEG marker";
+    return lost("too large for a JPEG marker");
   out.assign(blocks.pData_, blocks.pData_ + blocks.size_);
   return {};
 }
 
-// Runs one block's correction; what it throws becomes its note.
-template <class TCorrect> void Guarded(std::string& lost, const char* block, TCorrect correct) {
+// Runs one block's correction; what it throws becomes its note, in Exiv2's words.
+template <class TCorrect>
+void Guarded(std::vector<TFailure>& notes, TFailureKind kind, TCorrect correct) {
   try {
-    const std::string why = correct();
-    if (!why.empty())
-      Note(lost, block, why);
+    TFailure note = correct();
+    if (note)
+      notes.push_back(std::move(note));
   } catch (const std::exception& e) {
-    Note(lost, block, e.what());
+    notes.push_back(Note(kind, e.what()));
   } catch (...) {
-    Note(lost, block, "an unknown error");
+    notes.push_back(Note(kind, "an unknown error"));
   }
 }
 
 } // namespace
 
-TFailure CorrectMetadata(const TJpegMarkers& source, int width, int height, TJpegMarkers& result) {
-  TFailure failure;
-  std::string lost;
+std::vector<TFailure> CorrectMetadata(const TJpegMarkers& source, int width, int height,
+                                      TJpegMarkers& result) {
+  std::vector<TFailure> notes;
   try {
     result.Exif.clear();
     result.Xmp.clear();
@@ -160,23 +287,30 @@ TFailure CorrectMetadata(const TJpegMarkers& source, int width, int height, TJpe
     result.Comment = source.Comment;
     if (!source.Exif.empty() || !source.Xmp.empty() || !source.Iptc.empty()) {
       const std::lock_guard<std::mutex> hold(ExivLock());
-      Guarded(lost, "Exiv2", [] {
+      try {
         StartExiv2();
-        return std::string();
-      });
+      } catch (const std::exception& e) {
+        notes.push_back(Note(TFailureKind::MetadataLost, e.what()));
+        return notes;
+      }
       if (!source.Exif.empty())
-        Guarded(lost, "EXIF", [&] { return CorrectExif(source.Exif, width, height, result.Exif); });
+        Guarded(notes, TFailureKind::ExifLeftOut,
+                [&] { return CorrectExif(source.Exif, width, height, result.Exif); });
       if (!source.Xmp.empty())
-        Guarded(lost, "XMP", [&] { return CorrectXmp(source.Xmp, width, height, result.Xmp); });
+        Guarded(notes, TFailureKind::XmpLeftOut,
+                [&] { return CorrectXmp(source.Xmp, width, height, result.Xmp); });
       if (!source.Iptc.empty())
-        Guarded(lost, "IPTC", [&] { return CorrectIptc(source.Iptc, result.Iptc); });
+        Guarded(notes, TFailureKind::IptcLeftOut,
+                [&] { return CorrectIptc(source.Iptc, result.Iptc); });
+      TakeLog();
     }
   } catch (...) {
-    Note(lost, "camera data", "out of memory");
+    result.Exif.clear();
+    result.Xmp.clear();
+    result.Iptc.clear();
+    notes.assign(1, Note(TFailureKind::MetadataLost, "out of memory"));
   }
-  if (!lost.empty())
-    SetFailure(&failure, TFailureKind::MetadataLost, lost);
-  return failure;
+  return notes;
 }
 
 } // namespace quintaro

@@ -3,20 +3,27 @@
 #pragma once
 #include "platform/Failure.h"
 #include "platform/Jpeg.h"
+#include <vector>
 
 namespace quintaro {
 
 // Fills Result's EXIF, XMP, IPTC and comment with Source's, as they must read in an upright
 // result of Width x Height pixels:
-// - orientation 1 wherever it is written (EXIF's tag, XMP's tiff:Orientation);
+// - orientation 1 wherever it is written (every orientation entry of EXIF's picture directories,
+//   however many a file has, and XMP's tiff:Orientation);
 // - the pixel dimensions (EXIF's PixelXDimension and PixelYDimension, XMP's exif: and tiff:
 //   forms) the result's, where the source has them;
 // - no embedded thumbnail (EXIF's second IFD, XMP's xmp:Thumbnails), and of Photoshop's resource
-//   blocks only the IPTC record.
+//   blocks only the IPTC record;
+// - no xmpNote:HasExtendedXMP, since the extended XMP packet is not carried.
 // Result's profile and orientation are left as they are. A block Exiv2 cannot read, or whose
-// corrected form does not fit its marker, is left out: the returned failure is then MetadataLost
-// with Exiv2's words, and None when everything was carried. Never throws, never prints; safe to
-// call from several threads at once (they take turns in Exiv2).
-TFailure CorrectMetadata(const TJpegMarkers& source, int width, int height, TJpegMarkers& result);
+// corrected form does not fit its marker, is left out with a note of its own kind (ExifLeftOut,
+// XmpLeftOut, IptcLeftOut) in Exiv2's words where it gave some; EXIF that Exiv2 read only in part
+// is carried with an ExifPartlyLeftOut note. An XMP packet that Exiv2 refuses but that says nothing
+// the result changes (no orientation other than 1, no pixel dimensions, no thumbnail or extension)
+// is carried unchanged, without a note. An empty list: everything was carried. Never throws, never
+// prints; safe to call from several threads at once (they take turns in Exiv2).
+std::vector<TFailure> CorrectMetadata(const TJpegMarkers& source, int width, int height,
+                                      TJpegMarkers& result);
 
 } // namespace quintaro

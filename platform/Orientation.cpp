@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint16_t OrientationTag = 0x0112;
 constexpr std::uint16_t TypeShort = 3;
+constexpr std::uint16_t TypeLong = 4;
 
 struct TTiffReader {
   const std::uint8_t* Data;
@@ -223,10 +224,13 @@ int ExifOrientation(const std::uint8_t* tiff, std::size_t size) {
       return 0;
     if (r.U16(at) != OrientationTag)
       continue;
-    if (r.U16(at + 2) != TypeShort || r.U32(at + 4) != 1)
+    // Written as a SHORT, as the standard says, or as a LONG, which other programs read too. A
+    // single value sits at the start of the value field.
+    const std::uint16_t type = r.U16(at + 2);
+    if ((type != TypeShort && type != TypeLong) || r.U32(at + 4) != 1)
       return 0;
-    const int value = r.U16(at + 8); // a single short sits at the start of the value field
-    return value >= 1 && value <= 8 ? value : 0;
+    const std::uint32_t value = type == TypeShort ? r.U16(at + 8) : r.U32(at + 8);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 0;
   }
   return 0;
 }

@@ -6,8 +6,9 @@
 
 namespace quintaro {
 
-// The orientation tag (0x0112) of the first IFD of EXIF data that starts with its TIFF header:
-// 1 to 8, or 0 when the data holds none or an invalid one. Reads nothing past Size.
+// The orientation tag (0x0112) of the first IFD of EXIF data that starts with its TIFF header, the
+// first such entry when there are several, stored as a SHORT or a LONG: 1 to 8, or 0 when the data
+// holds none or an invalid one. Reads nothing past Size.
 int ExifOrientation(const std::uint8_t* tiff, std::size_t size);
 
 // True for the orientations whose upright picture has width and height swapped (5 to 8); turning

@@ -2,6 +2,7 @@
 // temporary file.
 #include "resample/ImageFile.h"
 #include "platform/BmpFile.h"
+#include "platform/ColourProfile.h"
 #include "platform/Files.h"
 #include "platform/Jpeg.h"
 #include "platform/Memory.h"
@@ -164,14 +165,16 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
 
     int tw = 0, th = 0;
     resultSize(source.Width(), source.Height(), tw, th);
-    // What the JPEG result carries: the profile always, the camera data unless asked not to.
+    // What the JPEG result carries: the profile when it describes the result's RGB pixels (a CMYK
+    // photo's profile has been used to turn it into sRGB, a grey one describes one channel), and
+    // the camera data unless asked not to.
     TJpegMarkers carried;
     if (writeJPEG) {
-      carried.Icc = std::move(markers.Icc);
+      if (ProfileFitsRgbResult(markers.Icc))
+        carried.Icc = std::move(markers.Icc);
       if (!options.StripMetadata && markers.HasMetadata()) {
-        TFailure lost = CorrectMetadata(markers, tw, th, carried);
-        if (lost)
-          result.Warnings.push_back(std::move(lost));
+        for (TFailure& note : CorrectMetadata(markers, tw, th, carried))
+          result.Warnings.push_back(std::move(note));
       }
     }
     markers = {};

@@ -34,9 +34,10 @@ bool IsJPEGName(const std::u16string& fileName);
 // side is Options.Size pixels, posting its stages to Window. A file that fails leaves its
 // destination as it was, and the result says why.
 // A JPEG source is first turned upright by its EXIF orientation. A JPEG result gets the source's
-// ICC profile unchanged and, unless Options.StripMetadata, its EXIF, XMP, IPTC and comment,
-// corrected (orientation 1, the result's pixel dimensions, no thumbnail); camera data that cannot
-// be read is left out with a MetadataLost warning. A BMP result gets none of it.
+// ICC profile unchanged when it is an RGB profile (never a CMYK or grey one) and, unless
+// Options.StripMetadata, its EXIF, XMP, IPTC and comment, corrected (orientation 1, the result's
+// pixel dimensions, no thumbnail); a block of camera data that cannot be read is left out with a
+// note of its kind (ExifLeftOut and the like). A BMP result gets none of it.
 TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
                                 const std::u16string& destFile, const TConvertOptions& options);
 

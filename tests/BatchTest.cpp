@@ -1,8 +1,11 @@
 // quintaro-batch as a user runs it: its checks, its questions, its report and exit statuses,
 // and the files it writes.
+#include "batch/Batch.h"
 #include "batch/Selection.h"
+#include "batch/Texts.h"
 #include "platform/BmpFile.h"
 #include "platform/Jpeg.h"
+#include "platform/Text.h"
 #include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
 #include "tests/TestUtil.h"
@@ -985,6 +988,96 @@ TEST(QuintaroBatch, PhotoTooLargeForItsShareWaitsForTheWholeBudget) {
   ASSERT_TRUE(LoadJPEGFile(U16(dst / "big.JPG"), big));
   EXPECT_EQ(big.Width(), 3000);
   EXPECT_TRUE(fs::exists(dst / "small.JPG"));
+}
+
+// A picture that is not whole and camera data that was left out are told apart, by
+// quintaro-batch and in the window's final box, in both languages; a library's words follow our
+// Swedish sentence in quotes.
+TEST(QuintaroBatch, CameraDataLeftOutIsToldApartFromDamage) {
+  TTempDir src, dst;
+  std::vector<std::uint8_t> jpeg;
+  ASSERT_TRUE(SaveJPEGToMemory(jpeg, test::MakePicture(64, 64), 90));
+  auto cut = jpeg;
+  cut.resize(cut.size() * 2 / 3);
+  WriteFileBytes(src / "cut.jpg", cut);
+  // An XMP marker after the start of the file that holds no packet.
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "no packet";
+  std::vector<std::uint8_t> withXmp(jpeg.begin(), jpeg.begin() + 2);
+  withXmp.insert(withXmp.end(), {0xFF, 0xE1, 0, static_cast<std::uint8_t>(xmp.size() + 2)});
+  withXmp.insert(withXmp.end(), xmp.begin(), xmp.end());
+  withXmp.insert(withXmp.end(), jpeg.begin() + 2, jpeg.end());
+  WriteFileBytes(src / "xmp.jpg", withXmp);
+
+  const struct {
+    const char* Lang;
+    std::string Damage, Data;
+  } languages[] = {
+      {"en_US.UTF-8",
+       "Warning: " + (src / "cut.jpg") +
+           ": the file ends early, the rest of the picture is grey (Premature end of JPEG file)",
+       "Camera data: " + (src / "xmp.jpg") + ": the XMP packet was left out ("},
+      {"sv_SE.UTF-8",
+       "Varning: " + (src / "cut.jpg") +
+           ": filen tar slut i förtid, resten av bilden är grå (”Premature end of JPEG file”)",
+       "Kameradata: " + (src / "xmp.jpg") + ": XMP-paketet utelämnades ("},
+  };
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.Lang);
+    const TRun run = RunBatch({"--size", "32", src.Path().string(), dst.Path().string()}, l.Lang);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Err.find(l.Damage), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find(l.Data), std::string::npos) << run.Err;
+  }
+
+  const TBatchEntries entries{src.U16(), dst.U16(), u"32", u"80"};
+  const std::vector<TBatchFile> files = ListBatch(entries);
+  std::vector<TFileOutcome> outcomes;
+  const TBatchReport report = quintaro::RunBatch(entries, files, outcomes);
+  ASSERT_EQ(report.Converted, 2u);
+  ASSERT_TRUE(NeedsSummary(report));
+  const std::u16string english = SummaryText(report, files, outcomes, false);
+  const std::u16string swedish = SummaryText(report, files, outcomes, true);
+  for (const std::u16string& expected :
+       {std::u16string(u"\n\n1 converted with damage:\ncut.jpg: the file ends early"),
+        std::u16string(u"\n\n1 converted whole, but without some of their camera data:\n"
+                       u"xmp.jpg: the XMP packet was left out (")})
+    EXPECT_NE(english.find(expected), std::u16string::npos) << ToUtf8(english);
+  for (const std::u16string& expected :
+       {std::u16string(u"\n\n1 konverterades med skador:\ncut.jpg: filen tar slut i förtid"),
+        std::u16string(u"\n\n1 konverterades hela, men utan en del av sin kameradata:\n"
+                       u"xmp.jpg: XMP-paketet utelämnades (")})
+    EXPECT_NE(swedish.find(expected), std::u16string::npos) << ToUtf8(swedish);
+  EXPECT_EQ(english.find(u"xmp.jpg", english.find(u"converted with damage")),
+            english.find(u"xmp.jpg: the XMP")); // not among the damaged
+}
+
+// Our own details are said in Swedish; a library's words are quoted as they came.
+TEST(QuintaroBatch, ReasonsInSwedishQuoteOnlyTheLibrarysWords) {
+  const struct {
+    TFailure Failure;
+    const char16_t* English;
+    const char16_t* Swedish;
+  } cases[] = {
+      {{TFailureKind::Damaged, "Unsupported marker type 0x3a"},
+       u"damaged (Unsupported marker type 0x3a)",
+       u"skadad (”Unsupported marker type 0x3a”)"},
+      {{TFailureKind::Damaged, "an unknown colour space"},
+       u"damaged (an unknown colour space)",
+       u"skadad (en okänd färgrymd)"},
+      {{TFailureKind::ExifLeftOut, "Directory Image with 300 entries considered invalid; not read"},
+       u"the EXIF data was left out (Directory Image with 300 entries considered invalid; not "
+       u"read)",
+       u"EXIF-datan utelämnades (”Directory Image with 300 entries considered invalid; not read”)"},
+      {{TFailureKind::IptcLeftOut, "too large for a JPEG marker"},
+       u"the IPTC record was left out (too large for a JPEG marker)",
+       u"IPTC-posten utelämnades (för stor för en JPEG-markör)"},
+      {{TFailureKind::NotJPEG, ""}, u"not a JPEG file", u"inte en JPEG-fil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Failure.Detail);
+    EXPECT_EQ(ReasonText(c.Failure, false), c.English);
+    EXPECT_EQ(ReasonText(c.Failure, true), c.Swedish);
+  }
 }
 
 } // namespace

@@ -245,14 +245,15 @@ Bytes IptcOf() {
 
 const std::string Comment = "Harbour at dusk, from the pier";
 
-// A profile of Size bytes: the header fields a reader checks (its size, its signature), and
-// bytes that no other profile has.
-Bytes Profile(std::size_t size) {
+// A profile of Size bytes: the header fields a reader checks (its size, its colour space, its
+// signature), and bytes that no other profile has.
+Bytes Profile(std::size_t size, const char* space = "RGB ") {
   Bytes profile(size);
   for (std::size_t i = 0; i < size; ++i)
     profile[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   for (int i = 0; i < 4; ++i)
     profile[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+  std::memcpy(profile.data() + 16, space, 4);
   std::memcpy(profile.data() + 36, "acsp", 4);
   return profile;
 }
@@ -395,8 +396,12 @@ TEST(PhotoData, ExifOrientationReadsOnlyAValidTag) {
     u16(0x0112);
     u16(type);
     u32(count);
-    u16(value);
-    u16(0);
+    if (type == 4) { // a LONG fills the value field
+      u32(value);
+    } else {
+      u16(value);
+      u16(0);
+    }
     u32(0);
     return b;
   };
@@ -410,7 +415,10 @@ TEST(PhotoData, ExifOrientationReadsOnlyAValidTag) {
       {"big-endian 8", tiff(true, 3, 1, 8), 8},
       {"value 9", tiff(false, 3, 1, 9), 0},
       {"value 0", tiff(true, 3, 1, 0), 0},
-      {"a LONG", tiff(false, 4, 1, 6), 0},
+      // Written as a LONG by some programs, and read by others.
+      {"a little-endian LONG", tiff(false, 4, 1, 6), 6},
+      {"a big-endian LONG", tiff(true, 4, 1, 8), 8},
+      {"a SSHORT", tiff(false, 8, 1, 6), 0},
       {"two values", tiff(false, 3, 2, 6), 0},
       {"cut in the entry", Bytes(six.begin(), six.begin() + 16), 0},
       {"no TIFF header", Bytes{'X', 'X', 42, 0, 8, 0, 0, 0, 0, 0}, 0},
@@ -487,9 +495,34 @@ TEST_F(PhotoDataFiles, BmpResultsCarryNothing) {
   EXPECT_EQ(ReadFileBytes(Dir / "out.bmp").size(), 54u + 40u * 3u * 26u);
 }
 
-// Camera data that Exiv2 cannot read is left out with a warning; the photo is converted and
-// keeps what could be read.
-TEST(PhotoData, UnreadableCameraDataIsLeftOutWithAWarning) {
+// A result's pixels are RGB: it carries a profile only when the profile describes RGB, never a
+// CMYK profile on a colour photo (programs that honour it would read the result as inks), nor a
+// grey one on a grey photo, whose result has three channels.
+TEST(PhotoData, OnlyAnRgbProfileIsCarried) {
+  TTempDir dir;
+  const TBitmap picture = test::MakePicture(45, 29, 7);
+  const struct {
+    const char* Space;
+    bool Grey, Carried;
+  } cases[] = {
+      {"RGB ", false, true},
+      {"CMYK", false, false},
+      {"GRAY", true, false},
+      {"Lab ", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Space << (c.Grey ? " on a grey photo" : ""));
+    const Bytes profile = Profile(3000, c.Space);
+    WriteFileBytes(dir / "in.jpg", WithSegments(c.Grey ? GreyJPEG(picture) : ColourJPEG(picture),
+                                                IccSegments(profile)));
+    ASSERT_TRUE(Convert(dir / "in.jpg", dir / "out.jpg", 40).Converted());
+    EXPECT_EQ(ReadBack(dir / "out.jpg").Icc, c.Carried ? profile : Bytes());
+  }
+}
+
+// A block of camera data that Exiv2 cannot read is left out with a note that names the block;
+// the photo is converted and keeps what could be read.
+TEST(PhotoData, UnreadableCameraDataIsLeftOutWithANote) {
   TTempDir dir;
   const TPhoneData phone{1, 45, 29};
   const std::string junk = "this is no metadata at all \x01\x02\xFF";
@@ -498,13 +531,16 @@ TEST(PhotoData, UnreadableCameraDataIsLeftOutWithAWarning) {
   const struct {
     const char* What;
     Bytes Segment;
-    const char* Block; // named in the warning
+    const char* Block;
+    TFailureKind Note;
   } cases[] = {
-      {"EXIF", Segment(0xE1, ExifName, Bytes(junk.begin(), junk.end())), "EXIF"},
+      {"EXIF", Segment(0xE1, ExifName, Bytes(junk.begin(), junk.end())), "EXIF",
+       TFailureKind::ExifLeftOut},
       {"EXIF of a header only", Segment(0xE1, ExifName, Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0, 0}),
-       "EXIF"},
-      {"XMP", Segment(0xE1, XmpName, Bytes(junk.begin(), junk.end())), "XMP"},
-      {"IPTC", Segment(0xED, IptcName, badIptc), "IPTC"},
+       "EXIF", TFailureKind::ExifLeftOut},
+      {"XMP", Segment(0xE1, XmpName, Bytes(junk.begin(), junk.end())), "XMP",
+       TFailureKind::XmpLeftOut},
+      {"IPTC", Segment(0xED, IptcName, badIptc), "IPTC", TFailureKind::IptcLeftOut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -517,8 +553,7 @@ TEST(PhotoData, UnreadableCameraDataIsLeftOutWithAWarning) {
     const TConvertResult result = Convert(dir / "in.jpg", dir / "out.jpg", 40);
     ASSERT_TRUE(result.Converted());
     ASSERT_EQ(result.Warnings.size(), 1u);
-    EXPECT_EQ(result.Warnings[0].Kind, TFailureKind::MetadataLost);
-    EXPECT_EQ(result.Warnings[0].Detail.rfind(c.Block, 0), 0u) << result.Warnings[0].Detail;
+    EXPECT_EQ(result.Warnings[0].Kind, c.Note) << result.Warnings[0].Detail;
     const TReadBack back = ReadBack(dir / "out.jpg");
     EXPECT_EQ(back.Comment, Comment);
     if (std::string(c.Block) != "EXIF")
@@ -526,6 +561,242 @@ TEST(PhotoData, UnreadableCameraDataIsLeftOutWithAWarning) {
     else
       EXPECT_TRUE(back.Exif.empty());
   }
+}
+
+// ---- camera data as other programs write it, byte by byte ----
+
+// One IFD entry, its value in the entry's own field (little-endian).
+struct TEntry {
+  std::uint16_t Tag, Type;
+  std::uint32_t Count, Value;
+};
+constexpr std::uint16_t Short = 3, Long = 4, Ascii = 2;
+
+// A little-endian TIFF block: IFD0 of Entries and, when Sub has any, an EXIF directory of Sub
+// that IFD0 points to.
+Bytes TiffOf(std::vector<TEntry> ifd0, const std::vector<TEntry>& sub = {}) {
+  Bytes b;
+  const auto u16 = [&](std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    b.push_back(static_cast<std::uint8_t>(v >> 8 & 0xFF));
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  if (!sub.empty())
+    ifd0.push_back(
+        {0x8769, Long, 1, static_cast<std::uint32_t>(8 + 2 + 12 * (ifd0.size() + 1) + 4)});
+  b.insert(b.end(), {'I', 'I'});
+  u16(42);
+  u32(8);
+  for (const std::vector<TEntry>* ifd : {&std::as_const(ifd0), &sub}) {
+    if (ifd->empty())
+      continue;
+    u16(static_cast<std::uint32_t>(ifd->size()));
+    for (const TEntry& e : *ifd) {
+      u16(e.Tag);
+      u16(e.Type);
+      u32(e.Count);
+      u32(e.Value);
+    }
+    u32(0);
+  }
+  return b;
+}
+
+const TEntry Make = {0x010F, Ascii, 4, 'Q' | 'T' << 8 | '1' << 16}; // "QT1"
+
+// Entries of a directory that Exiv2 refuses for their number.
+std::vector<TEntry> ManyEntries() {
+  std::vector<TEntry> many;
+  for (std::uint16_t tag = 0; tag < 300; ++tag)
+    many.push_back({static_cast<std::uint16_t>(0xC000 + tag), Short, 1, tag});
+  return many;
+}
+
+// The values of every orientation entry of a TIFF block's IFD0, in either byte order.
+std::vector<std::uint32_t> OrientationEntries(const Bytes& tiff) {
+  std::vector<std::uint32_t> values;
+  if (tiff.size() < 8)
+    return values;
+  const bool big = tiff[0] == 'M';
+  const auto u16 = [&](std::size_t at) -> std::uint32_t {
+    return big ? tiff[at] << 8 | tiff[at + 1] : tiff[at + 1] << 8 | tiff[at];
+  };
+  const auto u32 = [&](std::size_t at) {
+    return big ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at);
+  };
+  const std::size_t ifd = u32(4);
+  for (std::size_t i = 0, n = u16(ifd); i < n; ++i) {
+    const std::size_t at = ifd + 2 + 12 * i;
+    if (u16(at) == 0x0112)
+      values.push_back(u16(at + 2) == Short ? u16(at + 8) : u32(at + 8));
+  }
+  return values;
+}
+
+// What a photo's result holds as the reader takes it back.
+TJpegMarkers MarkersOf(const std::string& path) {
+  TBitmap picture;
+  TJpegMarkers markers;
+  EXPECT_TRUE(LoadJPEGFile(U16(path), picture, false, {}, nullptr, &markers));
+  return markers;
+}
+
+// Orientation written in ways the standard does not expect: the photo is still turned by it, and
+// the result holds no orientation but 1 however many entries there were.
+TEST(PhotoData, EveryOrientationEntryOfAnyTypeIsReadAndSetUpright) {
+  TTempDir dir;
+  const TBitmap stored = Rearranged(test::MakePicture(45, 29, 11), 6, true); // 29 x 45
+  const struct {
+    const char* What;
+    std::vector<TEntry> Ifd0;
+  } cases[] = {
+      {"two entries, 6 and 7", {Make, {0x0112, Short, 1, 6}, {0x0112, Short, 1, 7}}},
+      {"a LONG", {Make, {0x0112, Long, 1, 6}}},
+      {"a LONG and a SHORT", {Make, {0x0112, Long, 1, 6}, {0x0112, Short, 1, 6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileBytes(dir / "in.jpg",
+                   WithSegments(ColourJPEG(stored), {Segment(0xE1, ExifName, TiffOf(c.Ifd0))}));
+    const TConvertResult result = Convert(dir / "in.jpg", dir / "out.jpg", 45);
+    ASSERT_TRUE(result.Converted());
+    EXPECT_TRUE(result.Warnings.empty());
+    EXPECT_EQ(result.Width, 45); // turned upright by the first entry
+    EXPECT_EQ(result.Height, 29);
+    const TJpegMarkers back = MarkersOf(dir / "out.jpg");
+    const std::vector<std::uint32_t> entries = OrientationEntries(back.Exif);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries, std::vector<std::uint32_t>(entries.size(), 1u));
+    EXPECT_EQ(ExifText(ReadBack(dir / "out.jpg").Exif, "Exif.Image.Make"), "QT1");
+  }
+}
+
+// EXIF that Exiv2 refuses, as a whole or in part, is not dropped in silence: the note says which,
+// in Exiv2's words, and what it could read is carried.
+TEST(PhotoData, RefusedExifDirectoriesAreNamed) {
+  TTempDir dir;
+  const struct {
+    const char* What;
+    Bytes Exif;
+    TFailureKind Note;
+    const char* Make; // in the result
+  } cases[] = {
+      {"IFD0 of 300 entries", TiffOf(ManyEntries()), TFailureKind::ExifLeftOut, "(none)"},
+      {"an EXIF directory of 300 entries", TiffOf({Make}, ManyEntries()),
+       TFailureKind::ExifPartlyLeftOut, "QT1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileBytes(dir / "in.jpg", WithSegments(ColourJPEG(test::MakePicture(45, 29, 2)),
+                                                {Segment(0xE1, ExifName, c.Exif)}));
+    const TConvertResult result = Convert(dir / "in.jpg", dir / "out.jpg", 40);
+    ASSERT_TRUE(result.Converted());
+    ASSERT_EQ(result.Warnings.size(), 1u);
+    EXPECT_EQ(result.Warnings[0].Kind, c.Note);
+    EXPECT_NE(result.Warnings[0].Detail.find("300 entries"), std::string::npos)
+        << result.Warnings[0].Detail;
+    EXPECT_EQ(ExifText(ReadBack(dir / "out.jpg").Exif, "Exif.Image.Make"), c.Make);
+  }
+}
+
+// An XMP packet as some editors write it, with a property twice, which Exiv2 refuses: carried
+// unchanged when it says nothing the result changes, else left out with a note in Exiv2's words;
+// the EXIF is kept either way.
+TEST(PhotoData, RefusedXmpIsCarriedWhenNothingInItNeedsCorrecting) {
+  TTempDir dir;
+  const auto packet = [](const std::string& properties) {
+    const std::string text =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "  <rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"\n"
+        "    xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+        "   <dc:title><rdf:Alt><rdf:li "
+        "xml:lang=\"x-default\">Harbour</rdf:li></rdf:Alt></dc:title>\n" +
+        properties +
+        "  </rdf:Description>\n"
+        " </rdf:RDF>\n"
+        "</x:xmpmeta>\n"
+        "<?xpacket end=\"w\"?>";
+    return Bytes(text.begin(), text.end());
+  };
+  const std::string twice = "   <exif:Orientation>1</exif:Orientation>\n"
+                            "   <exif:Orientation>1</exif:Orientation>\n";
+  const struct {
+    const char* What;
+    std::string Properties;
+    bool Carried;
+  } cases[] = {
+      {"orientation 1, twice", twice, true},
+      {"orientation 1 twice and an upright tiff:Orientation attribute-free",
+       twice + "   <tiff:Orientation> 1 </tiff:Orientation>\n", true},
+      {"orientation 6, twice",
+       "   <exif:Orientation>6</exif:Orientation>\n"
+       "   <exif:Orientation>6</exif:Orientation>\n",
+       false},
+      {"pixel dimensions", twice + "   <exif:PixelXDimension>45</exif:PixelXDimension>\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Bytes xmp = packet(c.Properties);
+    WriteFileBytes(dir / "in.jpg", WithSegments(ColourJPEG(test::MakePicture(45, 29, 2)),
+                                                {Segment(0xE1, ExifName, ExifOf({1, 45, 29})),
+                                                 Segment(0xE1, XmpName, xmp)}));
+    const TConvertResult result = Convert(dir / "in.jpg", dir / "out.jpg", 40);
+    ASSERT_TRUE(result.Converted());
+    const TJpegMarkers back = MarkersOf(dir / "out.jpg");
+    if (c.Carried) {
+      EXPECT_TRUE(result.Warnings.empty());
+      EXPECT_EQ(back.Xmp, xmp);
+    } else {
+      ASSERT_EQ(result.Warnings.size(), 1u);
+      EXPECT_EQ(result.Warnings[0].Kind, TFailureKind::XmpLeftOut);
+      EXPECT_NE(result.Warnings[0].Detail.find("XMP Toolkit"), std::string::npos)
+          << result.Warnings[0].Detail;
+      EXPECT_TRUE(back.Xmp.empty());
+    }
+    EXPECT_EQ(ExifText(ReadBack(dir / "out.jpg").Exif, "Exif.Image.Make"), "Quintaro Test Phone");
+  }
+}
+
+// Extended XMP is not carried, so the main packet no longer names it; the rest of it stays.
+TEST(PhotoData, TheMainPacketNamesNoExtensionThatIsNotCarried) {
+  TTempDir dir;
+  const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+  const std::string packet =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+      "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmpNote:HasExtendedXMP=\"" +
+      guid +
+      "\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Harbour at "
+      "dusk</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>";
+  // The extension: its GUID, full length and offset, then its part of the extended packet.
+  const std::string extended = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+  Bytes extension(guid.begin(), guid.end());
+  for (const std::uint32_t v : {static_cast<std::uint32_t>(extended.size()), 0u})
+    for (int shift = 24; shift >= 0; shift -= 8)
+      extension.push_back(static_cast<std::uint8_t>(v >> shift));
+  extension.insert(extension.end(), extended.begin(), extended.end());
+  WriteFileBytes(
+      dir / "in.jpg",
+      WithSegments(
+          ColourJPEG(test::MakePicture(45, 29, 2)),
+          {Segment(0xE1, XmpName, Bytes(packet.begin(), packet.end())),
+           Segment(0xE1, std::string("http://ns.adobe.com/xmp/extension/\0", 35), extension)}));
+  const TConvertResult result = Convert(dir / "in.jpg", dir / "out.jpg", 40);
+  ASSERT_TRUE(result.Converted());
+  EXPECT_TRUE(result.Warnings.empty());
+  const TReadBack back = ReadBack(dir / "out.jpg");
+  EXPECT_EQ(XmpText(back.Xmp, "Xmp.xmpNote.HasExtendedXMP"), "(none)");
+  EXPECT_EQ(XmpText(back.Xmp, "Xmp.dc.title"), "lang=\"x-default\" Harbour at dusk");
+  const Bytes out = ReadFileBytes(dir / "out.jpg");
+  EXPECT_EQ(std::search(out.begin(), out.end(), guid.begin(), guid.end()), out.end());
 }
 
 // A photo without camera data, or whose data says it is upright, gives the bytes it always gave
@@ -620,7 +891,7 @@ TEST(PhotoData, CorrectionIsTheSameOnManyThreads) {
   source.Iptc = IptcOf();
   source.Comment.assign(Comment.begin(), Comment.end());
   TJpegMarkers expected;
-  ASSERT_FALSE(CorrectMetadata(source, 40, 26, expected));
+  ASSERT_TRUE(CorrectMetadata(source, 40, 26, expected).empty());
   ASSERT_FALSE(expected.Exif.empty());
   ASSERT_FALSE(expected.Xmp.empty());
   ASSERT_FALSE(expected.Iptc.empty());
@@ -630,7 +901,7 @@ TEST(PhotoData, CorrectionIsTheSameOnManyThreads) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         TJpegMarkers result;
-        const TFailure lost = CorrectMetadata(source, 40, 26, result);
+        const bool lost = !CorrectMetadata(source, 40, 26, result).empty();
         if (lost || result.Exif != expected.Exif || result.Xmp != expected.Xmp ||
             result.Iptc != expected.Iptc || result.Comment != expected.Comment)
           ++mismatches[static_cast<std::size_t>(t)];

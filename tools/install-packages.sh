@@ -10,7 +10,7 @@ need=${1:-test}
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libjpeg62-turbo-dev libicu-dev libexiv2-dev
+  libjpeg62-turbo-dev libicu-dev libexiv2-dev liblcms2-dev
   qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core
   # lrelease, which compiles the program's own catalogue of toolkit texts.
   qt6-l10n-tools
@@ -27,6 +27,9 @@ test | ci)
     desktop-file-utils appstream
     # quintaro-batch's reports are read back with Python's json module (/usr/bin/python3).
     python3
+    # CMYK photos are checked against Little CMS's own jpgicc, through Ghostscript's press
+    # profile, and on a file that ImageMagick makes.
+    liblcms2-utils libgs-common imagemagick
   )
   if [ "$need" = ci ]; then
     # The fuzz targets: clang with libFuzzer and the sanitizers. The package test: lintian, and
