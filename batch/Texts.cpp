@@ -151,6 +151,9 @@ std::u16string ReasonText(const TFailure& failure, bool swedish) {
     text = Lang(swedish, u"kameradata kunde inte läsas och togs bort",
                 u"the camera data could not be read and was left out");
     break;
+  case TFailureKind::DateNotKept:
+    text = Lang(swedish, u"fildatumet kunde inte behållas", u"the file date could not be kept");
+    break;
   }
   if (!failure.Detail.empty())
     text += u" (" + FromUtf8(failure.Detail) + u")";
@@ -181,7 +184,7 @@ std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchF
   // Built by appending: GCC 12 takes a chain of + here for an overlapping copy (-Wrestrict).
   auto name = [&](std::size_t n, const TFailure& why) {
     std::u16string line = u"\n";
-    line.append(ExtractFileName(files[n].Source)).append(u": ").append(ReasonText(why, swedish));
+    line.append(files[n].Path).append(u": ").append(ReasonText(why, swedish));
     return line;
   };
   for (std::size_t i = 0; i < report.Damaged.size() && i < Named; ++i) {

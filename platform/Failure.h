@@ -30,6 +30,7 @@ enum class TFailureKind : int {
   // Warnings: the photo was converted, but
   EndsEarly,    // the JPEG data ends before the picture does; the rest is libjpeg's grey
   MetadataLost, // the camera data could not be read and was left out (Detail: why)
+  DateNotKept,  // the result could not be given its photo's modification time (Detail: why)
 };
 
 struct TFailure {
