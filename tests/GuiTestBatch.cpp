@@ -481,7 +481,7 @@ TEST_F(WindowBatch, QuitDuringABatchEndsTheProgramAfterTheReport) {
     Services.Use(static_cast<IMessageBoxes*>(&Boxes));
     CloseWindow();
     EXPECT_EQ(ReadSettings(), "[Main]\nSize=20\nQuality=60\nReadBMP=0\nWriteBMP=0\n"
-                              "StripMetadata=0\nNoEnlarge=0\n");
+                              "StripMetadata=0\nNoEnlarge=0\nKeepDates=0\nIncludeSubfolders=0\n");
     RemoveSettings();
   }
 }
