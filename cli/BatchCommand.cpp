@@ -86,7 +86,7 @@ Trees, lists and shards:
                  relative directory under DEST (made as needed). A directory's photos come in
                  linguistic order, then its subdirectories in that order. DEST is not entered
                  when it lies in SOURCE, and links to directories are not followed (links to
-                 photos are converted).
+                 photos are converted). The window's Options > Include subfolders does the same.
   --files-from FILE   convert exactly the files listed in FILE (- for standard input), one path
                  a line, relative to SOURCE, in the list's order; each result goes to the same
                  relative path under DEST. A listed path that is absolute, that climbs out of
@@ -150,7 +150,7 @@ Träd, listor och andelar:
                  relativa katalog under MÅL (som skapas vid behov). En katalogs bilder kommer i
                  språklig ordning, sedan dess underkataloger i den ordningen. MÅL gås inte in i
                  när den ligger i KÄLLA, och länkar till kataloger följs inte (länkar till
-                 bilder konverteras).
+                 bilder konverteras). Fönstrets Alternativ > Ta med undermappar gör detsamma.
   --files-from FIL   konvertera exakt filerna som listas i FIL (- för standard input), en sökväg
                  per rad, relativ till KÄLLA, i listans ordning; varje resultat hamnar på samma
                  relativa sökväg under MÅL. En listad sökväg som är absolut, som klättrar ut ur
