@@ -164,6 +164,10 @@ TfrmMain::TfrmMain(QWidget* parent)
   mnuMainOptionsStrip->setCheckable(true);
   mnuMainOptionsNoEnlarge = mnuMainOptions->addAction(QStringLiteral("&Förstora aldrig"));
   mnuMainOptionsNoEnlarge->setCheckable(true);
+  mnuMainOptionsKeepDates = mnuMainOptions->addAction(QStringLiteral("&Behåll fildatum"));
+  mnuMainOptionsKeepDates->setCheckable(true);
+  mnuMainOptionsSubfolders = mnuMainOptions->addAction(QStringLiteral("Ta med &undermappar"));
+  mnuMainOptionsSubfolders->setCheckable(true);
   mnuMainHelp = mnuMain->addMenu(QStringLiteral("&Hjälp"));
   mnuMainHelp->setFont(QApplication::font("QMenu"));
   mnuMainHelpAbout = mnuMainHelp->addAction(QStringLiteral("&Om..."));
@@ -275,6 +279,8 @@ void TfrmMain::FormCreate() {
     mnuMainOptions->setTitle(QStringLiteral("&Options"));
     mnuMainOptionsStrip->setText(QStringLiteral("&Remove camera data"));
     mnuMainOptionsNoEnlarge->setText(QStringLiteral("&Never enlarge"));
+    mnuMainOptionsKeepDates->setText(QStringLiteral("&Keep file dates"));
+    mnuMainOptionsSubfolders->setText(QStringLiteral("&Include subfolders"));
     mnuMainHelp->setTitle(QStringLiteral("&Help"));
     mnuMainHelpAbout->setText(QStringLiteral("&About..."));
     lblSourceDirectory->setText(QStringLiteral("Source directory:"));
@@ -300,6 +306,10 @@ void TfrmMain::FormCreate() {
       ReadINIBool(u"Main", u"StripMetadata", mnuMainOptionsStrip->isChecked()));
   mnuMainOptionsNoEnlarge->setChecked(
       ReadINIBool(u"Main", u"NoEnlarge", mnuMainOptionsNoEnlarge->isChecked()));
+  mnuMainOptionsKeepDates->setChecked(
+      ReadINIBool(u"Main", u"KeepDates", mnuMainOptionsKeepDates->isChecked()));
+  mnuMainOptionsSubfolders->setChecked(
+      ReadINIBool(u"Main", u"IncludeSubfolders", mnuMainOptionsSubfolders->isChecked()));
 
   UpdateImageProgress(); // Tag is 0: the empty bar
 }
@@ -311,6 +321,8 @@ void TfrmMain::FormDestroy() {
   WriteINIBool(u"Main", u"WriteBMP", cbWriteBMP->isChecked());
   WriteINIBool(u"Main", u"StripMetadata", mnuMainOptionsStrip->isChecked());
   WriteINIBool(u"Main", u"NoEnlarge", mnuMainOptionsNoEnlarge->isChecked());
+  WriteINIBool(u"Main", u"KeepDates", mnuMainOptionsKeepDates->isChecked());
+  WriteINIBool(u"Main", u"IncludeSubfolders", mnuMainOptionsSubfolders->isChecked());
 }
 
 void TfrmMain::FormPaint(ICanvas& canvas) {
@@ -476,6 +488,8 @@ TBatchEntries TfrmMain::Entries() const {
   e.WriteBMP = cbWriteBMP->isChecked();
   e.StripMetadata = mnuMainOptionsStrip->isChecked();
   e.NoEnlarge = mnuMainOptionsNoEnlarge->isChecked();
+  e.KeepDates = mnuMainOptionsKeepDates->isChecked();
+  e.IncludeSubfolders = mnuMainOptionsSubfolders->isChecked();
   return e;
 }
 
@@ -513,7 +527,7 @@ void TfrmMain::btnResampleClick() {
   mnuMainFileStop->setEnabled(true);
   ProcessPendingMessages();
 
-  const std::vector<TBatchFile> files = ListBatch(entries);
+  const std::vector<TBatchFile> files = ListEntries(entries);
   std::vector<TFileOutcome> outcomes;
   TBatchReport report;
   if (!files.empty()) {

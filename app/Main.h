@@ -84,6 +84,8 @@ public:
   QMenu* mnuMainOptions;
   QAction* mnuMainOptionsStrip;
   QAction* mnuMainOptionsNoEnlarge;
+  QAction* mnuMainOptionsKeepDates;
+  QAction* mnuMainOptionsSubfolders;
   QAction* mnuMainHelpAbout;
   QLabel* lblStatus;
   TImage* ImageProgress;

@@ -83,6 +83,10 @@ std::vector<TBatchFile> ListBatch(const TBatchEntries& e) {
   return files;
 }
 
+std::vector<TBatchFile> ListEntries(const TBatchEntries& e) {
+  return e.IncludeSubfolders ? ListTree(e) : ListBatch(e);
+}
+
 namespace {
 
 // A directory as the names in it are compared: the directory on disk (device and inode) when it
@@ -146,6 +150,7 @@ TConvertOptions ConvertOptionsOf(const TBatchEntries& e) {
   options.Quality = TextToIntDef(e.Quality, 0);
   options.StripMetadata = e.StripMetadata;
   options.NoEnlarge = e.NoEnlarge;
+  options.KeepDates = e.KeepDates;
   return options;
 }
 

@@ -18,6 +18,8 @@ struct TBatchEntries {
   std::u16string Source, Destination, Size, Quality;
   bool ReadBMP = false, WriteBMP = false;
   bool StripMetadata = false, NoEnlarge = false;
+  bool KeepDates = false;         // each result gets its photo's modification time
+  bool IncludeSubfolders = false; // the photos of the whole tree below Source (ListTree)
 };
 
 // The four checks, in their order; the first that fails is the one named.
@@ -50,6 +52,9 @@ std::u16string TargetName(const std::u16string& path, bool writeBMP);
 // the file's own name with .JPG or .BMP, in the destination directory, settled as
 // SettleTargetNames says.
 std::vector<TBatchFile> ListBatch(const TBatchEntries& entries);
+// The photos the entries name: those of the source directory (ListBatch) or, with
+// IncludeSubfolders, of its whole tree (ListTree).
+std::vector<TBatchFile> ListEntries(const TBatchEntries& entries);
 // One result name, one photo. Two photos whose results would have one name in one directory (in
 // any capitals: IMG_1.jpg, IMG_1.jpeg, IMG_1.JPG) each get a result of their own: the first in
 // the list's order keeps the plain name, every later one gets its whole name with the result's

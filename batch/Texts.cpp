@@ -192,6 +192,9 @@ std::u16string ReasonText(const TFailure& failure, bool swedish) {
   case TFailureKind::MetadataLost:
     text = Lang(swedish, u"kameradatan utelämnades", u"the camera data was left out");
     break;
+  case TFailureKind::DateNotKept:
+    text = Lang(swedish, u"fildatumet kunde inte behållas", u"the file date could not be kept");
+    break;
   }
   if (failure.Detail.empty())
     return text;
@@ -230,13 +233,13 @@ std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchF
   // Built by appending: GCC 12 takes a chain of + here for an overlapping copy (-Wrestrict).
   auto name = [&](std::size_t n, const TFailure& why) {
     std::u16string line = u"\n";
-    line.append(ExtractFileName(files[n].Source)).append(u": ").append(ReasonText(why, swedish));
+    line.append(files[n].Path).append(u": ").append(ReasonText(why, swedish));
     return line;
   };
   // A photo's warnings of one sort, joined: its damage, or the blocks of camera data left out.
   auto named = [&](std::size_t n, bool cameraData) {
     std::u16string line = u"\n";
-    line.append(ExtractFileName(files[n].Source)).append(u": ");
+    line.append(files[n].Path).append(u": ");
     bool first = true;
     for (const TFailure& warning : outcomes[n].Result.Warnings)
       if (IsCameraDataNote(warning.Kind) == cameraData) {

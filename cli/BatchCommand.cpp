@@ -36,7 +36,7 @@ struct TOptions {
   TBatchEntries Entries;
   std::u16string Jobs;
   bool Yes = false, Quiet = false, Help = false;
-  bool Recursive = false, Null = false;
+  bool Null = false;
   std::u16string FilesFrom, Shard, Report; // empty when not given
   bool HasFilesFrom = false, HasShard = false, HasReport = false;
 };
@@ -53,7 +53,8 @@ void PrintLine(std::FILE* stream, const std::u16string& text) {
 
 const char HelpEnglish[] =
     R"(Usage: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N]
-                      [--quiet] [--strip] [--no-enlarge] [--recursive | --files-from FILE [--null]]
+                      [--quiet] [--strip] [--no-enlarge] [--keep-dates]
+                      [--recursive | --files-from FILE [--null]]
                       [--shard K/N] [--report FILE] [/SWEDISH | /ENGLISH] SOURCE DEST
 
 Resizes every JPEG file (*.JPG, *.JPEG, *.JPE, *.JFIF) of SOURCE, or with --read-bmp every BMP
@@ -73,6 +74,8 @@ when it is converted alone.
   --strip        leave the camera data (EXIF, XMP, IPTC, comment) out of JPEG results; the
                  colour profile is kept
   --no-enlarge   write a photo whose longer side is at most N at its own size
+  --keep-dates   give each result its photo's modification time (to the nanosecond); where the
+                 file system refuses, the photo is converted all the same, with a warning
   --quiet        no progress line
   /SWEDISH, /ENGLISH   the language of the messages (else the locale decides)
   --help         this text
@@ -83,7 +86,7 @@ Trees, lists and shards:
                  relative directory under DEST (made as needed). A directory's photos come in
                  linguistic order, then its subdirectories in that order. DEST is not entered
                  when it lies in SOURCE, and links to directories are not followed (links to
-                 photos are converted).
+                 photos are converted). The window's Options > Include subfolders does the same.
   --files-from FILE   convert exactly the files listed in FILE (- for standard input), one path
                  a line, relative to SOURCE, in the list's order; each result goes to the same
                  relative path under DEST. A listed path that is absolute, that climbs out of
@@ -114,7 +117,8 @@ converted (they are named on standard error with their reasons); 128 + the signa
 
 const char HelpSwedish[] =
     R"(Användning: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N]
-                           [--quiet] [--strip] [--no-enlarge] [--recursive | --files-from FIL [--null]]
+                           [--quiet] [--strip] [--no-enlarge] [--keep-dates]
+                           [--recursive | --files-from FIL [--null]]
                            [--shard K/N] [--report FIL] [/SWEDISH | /ENGLISH] KÄLLA MÅL
 
 Ändrar storlek på varje JPEG-fil (*.JPG, *.JPEG, *.JPE, *.JFIF) i KÄLLA, eller med --read-bmp
@@ -134,6 +138,8 @@ densamma som när den konverteras ensam.
   --strip        utelämna kameradata (EXIF, XMP, IPTC, kommentar) i JPEG-resultat; färgprofilen
                  behålls
   --no-enlarge   skriv en bild vars längre sida är högst N i sin egen storlek
+  --keep-dates   ge varje resultat sin bilds ändringstid (på nanosekunden); där filsystemet
+                 vägrar konverteras bilden ändå, med en varning
   --quiet        ingen förloppsrad
   /SWEDISH, /ENGLISH   meddelandenas språk (annars avgör språkinställningen)
   --help         den här texten
@@ -144,7 +150,7 @@ Träd, listor och andelar:
                  relativa katalog under MÅL (som skapas vid behov). En katalogs bilder kommer i
                  språklig ordning, sedan dess underkataloger i den ordningen. MÅL gås inte in i
                  när den ligger i KÄLLA, och länkar till kataloger följs inte (länkar till
-                 bilder konverteras).
+                 bilder konverteras). Fönstrets Alternativ > Ta med undermappar gör detsamma.
   --files-from FIL   konvertera exakt filerna som listas i FIL (- för standard input), en sökväg
                  per rad, relativ till KÄLLA, i listans ordning; varje resultat hamnar på samma
                  relativa sökväg under MÅL. En listad sökväg som är absolut, som klättrar ut ur
@@ -236,8 +242,10 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
       e.StripMetadata = true;
     else if (a == u"--no-enlarge")
       e.NoEnlarge = true;
+    else if (a == u"--keep-dates")
+      e.KeepDates = true;
     else if (a == u"--recursive")
-      options.Recursive = true;
+      e.IncludeSubfolders = true;
     else if (a == u"--null")
       options.Null = true;
     else if (a == u"--yes" || a == u"-y")
@@ -268,7 +276,7 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
     PrintLine(stderr, Lang(swedish, english));
     return false;
   };
-  if (options.Recursive && options.HasFilesFrom)
+  if (e.IncludeSubfolders && options.HasFilesFrom)
     return refuse(u"--recursive och --files-from kan inte anges tillsammans.",
                   u"--recursive and --files-from cannot be given together.");
   if (options.Null && !options.HasFilesFrom)
@@ -334,10 +342,8 @@ bool ListPhotos(const TOptions& options, std::vector<TBatchFile>& files) {
       return false;
     }
     files = ListPaths(entries, SplitList(bytes, options.Null));
-  } else if (options.Recursive) {
-    files = ListTree(entries);
   } else {
-    files = ListBatch(entries);
+    files = ListEntries(entries);
   }
   TShard shard;
   if (options.HasShard && ParseShard(options.Shard, shard))

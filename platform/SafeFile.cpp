@@ -109,13 +109,29 @@ TSafeFile::~TSafeFile() {
     unlink(TempName.c_str());
 }
 
+void TSafeFile::KeepModificationTime(const timespec& time) {
+  KeepTime = true;
+  ModificationTime = time;
+}
+
+void TSafeFile::SetTime() {
+  // The access time is left as the file has it: only the modification time is the photo's.
+  const timespec times[2] = {{0, UTIME_OMIT}, ModificationTime};
+  if (futimens(fileno(Stream), times) != 0)
+    FTimeFailure = {TFailureKind::DateNotKept, SystemError()};
+}
+
 bool TSafeFile::Commit() {
   if (!Stream)
     return false;
   // On the disk before it takes the destination's place: after a power failure the destination
-  // is then the old file or the new one, never a new name over data that was never written.
-  const bool written =
-      std::fflush(Stream) == 0 && !std::ferror(Stream) && fsync(fileno(Stream)) == 0;
+  // is then the old file or the new one, never a new name over data that was never written. The
+  // kept time is set after the last write (a write would make it now again) and before the
+  // sync, which then takes it to the disk with the data.
+  const bool flushed = std::fflush(Stream) == 0 && !std::ferror(Stream);
+  if (flushed && KeepTime)
+    SetTime();
+  const bool written = flushed && fsync(fileno(Stream)) == 0;
   const int writeError = errno;
   const bool closed = std::fclose(Stream) == 0;
   Stream = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/Failure.h"
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <sys/types.h>
 
@@ -27,6 +28,12 @@ public:
   // permission bits, and its group where the user may set it, pass to the new one. False (and
   // nothing changed) on failure, with Failure() saying why.
   bool Commit();
+  // Asks Commit to give the new file this modification time, to the nanosecond, once its last
+  // byte is written and before it takes the destination's place, so that the destination never
+  // shows the time of the run. Where the file system refuses, Commit goes on all the same and
+  // TimeFailure() says why (DateNotKept).
+  void KeepModificationTime(const timespec& time);
+  const TFailure& TimeFailure() const { return FTimeFailure; }
   const std::string& TemporaryName() const { return TempName; }
   const TFailure& Failure() const { return FFailure; }
 
@@ -34,12 +41,17 @@ public:
   static constexpr const char* Marker = ".quintaro-partial-";
 
 private:
+  void SetTime();
+
   std::string DestName;
   std::string Replaced; // the existing file the new one replaces, or empty for a new name
   std::string TempName;
   std::FILE* Stream = nullptr;
   bool Committed = false;
+  bool KeepTime = false;
+  timespec ModificationTime{};
   TFailure FFailure;
+  TFailure FTimeFailure;
 };
 
 } // namespace quintaro

@@ -98,6 +98,10 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
   try {
     if (ReplacesAnotherPhoto(sourceFile, destFile))
       return fail(TFailureKind::NameTaken);
+    // The photo's time as it is before anything is written: in place, the result replaces it.
+    struct stat sourceInfo {};
+    const bool timeRead = !options.KeepDates || stat(ToUtf8(sourceFile).c_str(), &sourceInfo) == 0;
+    const std::string timeError = timeRead ? std::string() : std::strerror(errno);
     PostResampleStatus(window, 0, StageReading);
 
     const bool readBMP = HasExtension(sourceFile, u".BMP");
@@ -199,6 +203,8 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     TSafeFile out(destFile, sourceFile);
     if (!out.IsOpen())
       return fail(out.Failure().Kind, out.Failure().Detail);
+    if (options.KeepDates && timeRead)
+      out.KeepModificationTime(sourceInfo.st_mtim);
     const bool written = writeBMP ? SaveBMP(out.File(), target)
                                   : SaveJPEG(out.File(), target, options.Quality, &carried);
     if (StopRequested())
@@ -207,6 +213,10 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       return fail(TFailureKind::CannotWrite, std::strerror(errno ? errno : EIO));
     if (!out.Commit())
       return fail(out.Failure().Kind, out.Failure().Detail);
+    if (!timeRead)
+      result.Warnings.push_back({TFailureKind::DateNotKept, timeError});
+    else if (out.TimeFailure())
+      result.Warnings.push_back(out.TimeFailure());
     result.Width = target.Width();
     result.Height = target.Height();
     target.Clear();

@@ -17,6 +17,7 @@ struct TConvertOptions {
   int Quality = 80;           // JPEG quality, 1 to 100
   bool StripMetadata = false; // JPEG results get no EXIF, XMP, IPTC or comment (the profile stays)
   bool NoEnlarge = false;     // a picture whose longer side is at most Size keeps its own size
+  bool KeepDates = false;     // the result gets the source's modification time
 };
 
 // How one conversion ended.
@@ -38,6 +39,9 @@ bool IsJPEGName(const std::u16string& fileName);
 // Options.StripMetadata, its EXIF, XMP, IPTC and comment, corrected (orientation 1, the result's
 // pixel dimensions, no thumbnail); a block of camera data that cannot be read is left out with a
 // note of its kind (ExifLeftOut and the like). A BMP result gets none of it.
+// With Options.KeepDates the result gets the source's modification time, to the nanosecond, as
+// it was before the conversion; where the file system refuses, the result is written all the
+// same with a DateNotKept warning.
 TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
                                 const std::u16string& destFile, const TConvertOptions& options);
 

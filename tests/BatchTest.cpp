@@ -1080,5 +1080,117 @@ TEST(QuintaroBatch, ReasonsInSwedishQuoteOnlyTheLibrarysWords) {
   }
 }
 
+// --keep-dates gives each result its photo's modification time to the nanosecond, whichever kind
+// is read and written, in a subdirectory and in place (where the result replaces the photo whose
+// time it keeps); without it a result has the time it was written.
+TEST(QuintaroBatch, KeepDatesToTheNanosecond) {
+  constexpr std::int64_t Taken = 1'000'000'000'123'456'789; // 2001-09-09, and some nanoseconds
+  const struct {
+    const char* What;
+    std::vector<std::string> Options;
+    const char *Photo, *Result;
+    bool InPlace;
+  } cases[] = {
+      {"JPEG to JPEG", {"--keep-dates"}, "a.jpg", "a.JPG", false},
+      {"JPEG to BMP", {"--keep-dates", "--write-bmp"}, "a.jpg", "a.BMP", false},
+      {"BMP to JPEG", {"--keep-dates", "--read-bmp"}, "a.bmp", "a.JPG", false},
+      {"in a subdirectory", {"--keep-dates", "--recursive"}, "2024/a.jpeg", "2024/a.JPG", false},
+      {"in place", {"--keep-dates", "--yes"}, "a.JPG", "a.JPG", true},
+      {"several at once", {"--keep-dates", "--jobs", "3"}, "a.jpg", "a.JPG", false},
+      {"without it", {}, "a.jpg", "a.JPG", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTempDir src, other;
+    const TTempDir& dst = c.InPlace ? src : other;
+    fs::create_directories(fs::path(src / c.Photo).parent_path());
+    const TBitmap picture = test::MakePicture(40, 30, 3);
+    if (fs::path(c.Photo).extension() == ".bmp")
+      test::SaveBMPFile(src / c.Photo, picture);
+    else
+      test::SaveJPEGFile(src / c.Photo, picture);
+    // Other photos of the run keep their own times.
+    test::SaveJPEGFile(src / "b.jpg", picture);
+    test::SaveBMPFile(src / "b.bmp", picture);
+    test::SetModificationTime(src / c.Photo, Taken);
+    test::SetModificationTime(src / "b.jpg", Taken + 1);
+    test::SetModificationTime(src / "b.bmp", Taken + 1);
+    timespec before{};
+    clock_gettime(CLOCK_REALTIME, &before);
+    std::vector<std::string> args = {"--size", "20", "--quiet"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    args.push_back(src.Path().string());
+    args.push_back(dst.Path().string());
+    const TRun run = RunBatch(args);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    if (c.Options.empty()) {
+      // A second of slack for file systems that keep coarser times than the clock's.
+      EXPECT_GE(test::ModificationTime(dst / c.Result),
+                (static_cast<std::int64_t>(before.tv_sec) - 1) * 1'000'000'000);
+      continue;
+    }
+    EXPECT_EQ(test::ModificationTime(dst / c.Result), Taken);
+    const char* sibling = fs::path(c.Result).extension() == ".BMP" ? "b.BMP" : "b.JPG";
+    EXPECT_EQ(test::ModificationTime(dst / sibling), Taken + 1);
+  }
+}
+
+// The preload that makes the system refuse file times, beside the test executables.
+std::string RefusingShim() {
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "librename_shim.so").string();
+}
+
+// Where the file system refuses the time, the photo is converted all the same, with the same
+// bytes, and named with a warning in the user's language and in the report; the run succeeds.
+// Without --keep-dates the times are never touched, so nothing is said.
+TEST(QuintaroBatch, RefusedDateIsAWarning) {
+  if (!fs::exists(RefusingShim()))
+    GTEST_SKIP() << "no shim at " << RefusingShim();
+  TTempDir src, expected;
+  test::SaveJPEGFile(src / "a.jpg", test::MakePicture(40, 30, 5));
+  ASSERT_TRUE(ResampleImageFile(0, U16(src / "a.jpg"), U16(expected / "a.JPG"), 20, 80));
+  const auto refusing = [] {
+    setenv("LD_PRELOAD", RefusingShim().c_str(), 1);
+    setenv("QUINTARO_REFUSE_TIMES", "1", 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(),
+           1);
+  };
+  const struct {
+    const char* Lang;
+    bool KeepDates;
+    const char* Err;
+  } cases[] = {
+      {"en_US.UTF-8", true, "Warning: $a.jpg: the file date could not be kept ("},
+      {"sv_SE.UTF-8", true, "Varning: $a.jpg: fildatumet kunde inte behållas ("},
+      {"en_US.UTF-8", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Lang) + (c.KeepDates ? " --keep-dates" : ""));
+    TTempDir dst;
+    std::vector<std::string> args = {"--size", "20", "--quiet", "--report", dst / "report.jsonl"};
+    if (c.KeepDates)
+      args.push_back("--keep-dates");
+    args.push_back(src.Path().string());
+    args.push_back(dst.Path().string());
+    const TRun run = RunBatch(args, c.Lang, 0, {}, refusing);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    std::string err = c.Err;
+    if (const auto at = err.find('$'); at != std::string::npos)
+      err.replace(at, 1, src.Path().string() + "/");
+    EXPECT_TRUE(run.Err.starts_with(err)) << run.Err;
+    EXPECT_EQ(run.Err.empty(), err.empty()) << run.Err;
+    EXPECT_EQ(ReadFileBytes(dst / "a.JPG"), ReadFileBytes(expected / "a.JPG"));
+    const auto report = ReadReport(dst / "report.jsonl");
+    ASSERT_EQ(report.count("a.jpg"), 1u);
+    EXPECT_EQ(report.at("a.jpg").Status, c.KeepDates ? "converted_with_warnings" : "converted");
+    if (c.KeepDates) {
+      EXPECT_TRUE(report.at("a.jpg").Reason.starts_with("the file date could not be kept ("))
+          << report.at("a.jpg").Reason;
+    }
+  }
+}
+
 } // namespace
 } // namespace quintaro

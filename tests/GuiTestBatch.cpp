@@ -19,7 +19,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <fcntl.h>
 #include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quintaro {
 namespace {
@@ -478,7 +481,7 @@ TEST_F(WindowBatch, QuitDuringABatchEndsTheProgramAfterTheReport) {
     Services.Use(static_cast<IMessageBoxes*>(&Boxes));
     CloseWindow();
     EXPECT_EQ(ReadSettings(), "[Main]\nSize=20\nQuality=60\nReadBMP=0\nWriteBMP=0\n"
-                              "StripMetadata=0\nNoEnlarge=0\n");
+                              "StripMetadata=0\nNoEnlarge=0\nKeepDates=0\nIncludeSubfolders=0\n");
     RemoveSettings();
   }
 }
@@ -907,6 +910,98 @@ TEST_F(WindowBatch, PhotoTooLargeForItsShareWaitsForTheWholeBudget) {
       << ToUtf8(Boxes.Boxes[1].Text);
   ASSERT_FALSE(recorder.Seen.empty());
   EXPECT_EQ(recorder.Seen.back().Index, 2); // big.jpg, the second in order, came last
+}
+
+// Runs quintaro-batch, quietly and without a terminal, and gives its exit status.
+int RunQuintaroBatch(const std::vector<std::string>& arguments) {
+  const char* given = std::getenv("QUINTARO_BATCH");
+  const std::string path =
+      given ? given
+            : (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "quintaro-batch")
+                  .string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const std::string& a : arguments)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Every file under a directory by its relative path: its bytes and its modification time.
+std::map<std::string, std::pair<std::vector<std::uint8_t>, std::int64_t>>
+TreeOf(const fs::path& root) {
+  std::map<std::string, std::pair<std::vector<std::uint8_t>, std::int64_t>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = {
+          ReadFileBytes(entry.path().string()), test::ModificationTime(entry.path().string())};
+  return files;
+}
+
+// Include subfolders does in the window what --recursive does in the terminal: the same photos,
+// the same relative folders, the same bytes; with Keep file dates the same times. The final box
+// names a photo that failed by its path relative to the source. Off, the subfolders are left
+// alone, as before.
+TEST_F(WindowBatch, IncludeSubfoldersConvertsTheTreeAsTheTerminalDoes) {
+  fs::create_directories(Source / "Gotland 2024/Fårö");
+  fs::create_directories(Source / "z");
+  MakePhotos({"a.jpg", "Gotland 2024/b.jpg", "Gotland 2024/Fårö/c.JPG", "Gotland 2024/Fårö/d.jpeg",
+              "z/e.jpg", "z/a.jpg"});
+  test::WriteFileBytes(Source / "Gotland 2024/bad.jpg", {'t', 'e', 'x', 't'});
+  std::int64_t time = 1'500'000'000'000'000'007;
+  for (const auto& entry : fs::recursive_directory_iterator(Source.Path()))
+    if (entry.is_regular_file())
+      test::SetModificationTime(entry.path().string(), time += 1'000'000'123);
+
+  TfrmMain& w = Fill("24", "75", 2);
+  EXPECT_FALSE(w.mnuMainOptionsSubfolders->isChecked());
+  Boxes.Plan(IDYES);
+  Boxes.Plan(IDOK);
+  QTest::mouseClick(w.btnResample, Qt::LeftButton);
+  EXPECT_EQ(Written(), Expected({"a.jpg"}, ".JPG", 24, 75));
+  fs::remove(Destination / "a.JPG");
+
+  w.mnuMainOptionsSubfolders->setChecked(true);
+  w.mnuMainOptionsKeepDates->setChecked(true);
+  for (const std::size_t jobs : {1u, 3u}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    w.BatchJobs = jobs;
+    TStatusRecorder recorder(w, Destination.Path());
+    recorder.OnMessage = [&w](const TStatusSeen&) { EXPECT_FALSE(w.mnuMainOptions->isEnabled()); };
+    Boxes.Boxes.clear();
+    Boxes.Plan(IDYES);
+    Boxes.Plan(IDOK);
+    QTest::mouseClick(w.btnResample, Qt::LeftButton);
+    EXPECT_FALSE(recorder.Seen.empty());
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    EXPECT_TRUE(std::regex_match(ToUtf8(Boxes.Boxes[1].Text),
+                                 std::regex(R"(Done! It took an average of \d+\.\d\d seconds per )"
+                                            R"(image\.
+
+1 of 7 images could not be converted:
+Gotland 2024/bad\.jpg: not a JPEG file)")))
+        << ToUtf8(Boxes.Boxes[1].Text);
+    TTempDir terminal;
+    EXPECT_EQ(RunQuintaroBatch({"--size", "24", "--quality", "75", "--recursive", "--keep-dates",
+                                Source.Path().string(), terminal.Path().string()}),
+              3);
+    const auto tree = TreeOf(Destination.Path());
+    EXPECT_EQ(tree.size(), 6u);
+    EXPECT_TRUE(tree.contains("Gotland 2024/Fårö/d.JPG"));
+    EXPECT_EQ(tree, TreeOf(terminal.Path()));
+    fs::remove_all(Destination.Path());
+    fs::create_directory(Destination.Path());
+  }
 }
 
 // The display follows the lowest-numbered photo in work and never goes back, even when a photo's

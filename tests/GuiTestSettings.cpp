@@ -120,9 +120,9 @@ TEST_F(WindowSettings, FirstRunProposesTheLargerSideOfTheDesktop) {
     EXPECT_FALSE(w.cbWriteBMP->isChecked());
     w.txtSourceDirectory->setText(QStringLiteral("/tmp"));
     CloseWindow();
-    EXPECT_EQ(
-        ReadSettings(),
-        "[Main]\nSize=1920\nQuality=80\nReadBMP=0\nWriteBMP=0\nStripMetadata=0\nNoEnlarge=0\n");
+    EXPECT_EQ(ReadSettings(),
+              "[Main]\nSize=1920\nQuality=80\nReadBMP=0\nWriteBMP=0\nStripMetadata=0\nNoEnlarge=0\n"
+              "KeepDates=0\nIncludeSubfolders=0\n");
     RemoveSettings();
   }
   // A screen that cannot be asked gives 0.
@@ -144,7 +144,8 @@ TEST_F(WindowSettings, ComeBackVerbatimAndLeaveTheRestOfTheFile) {
   w.cbWriteBMP->setChecked(false);
   CloseWindow();
   EXPECT_EQ(ReadSettings(), "; mine\r\n[other]\r\nSize=1\r\n[MAIN]\r\nquality=abc\r\nWriteBMP=0\r\n"
-                            "Size=\r\nReadBMP=1\r\nStripMetadata=0\r\nNoEnlarge=0\r\n");
+                            "Size=\r\nReadBMP=1\r\nStripMetadata=0\r\nNoEnlarge=0\r\n"
+                            "KeepDates=0\r\nIncludeSubfolders=0\r\n");
   // An empty size stays empty at the next start.
   EXPECT_EQ(OpenWindow().txtSize->text(), QString());
 }
@@ -184,16 +185,23 @@ TEST_F(WindowSettings, YesNoValuesAreIntegers) {
   EXPECT_TRUE(OpenWindow().cbReadBMP->isChecked());
   CloseWindow();
 
-  // The options' menu items are read and written the same way.
-  WriteSettings("[Main]\nStripMetadata=-1\nNoEnlarge=yes\n");
+  // The options' menu items are read and written the same way, each under its own key.
+  WriteSettings("[Main]\nStripMetadata=-1\nNoEnlarge=yes\nKeepDates=0x1\nIncludeSubfolders=on\n");
   TfrmMain& w = OpenWindow();
   EXPECT_TRUE(w.mnuMainOptionsStrip->isChecked());
   EXPECT_FALSE(w.mnuMainOptionsNoEnlarge->isChecked());
+  EXPECT_TRUE(w.mnuMainOptionsKeepDates->isChecked());
+  EXPECT_FALSE(w.mnuMainOptionsSubfolders->isChecked());
   w.mnuMainOptionsNoEnlarge->trigger();
   w.mnuMainOptionsStrip->trigger();
+  w.mnuMainOptionsSubfolders->trigger();
   CloseWindow();
-  EXPECT_EQ(ReadSettings(), "[Main]\nStripMetadata=0\nNoEnlarge=1\nSize=1920\nQuality=80\n"
-                            "ReadBMP=0\nWriteBMP=0\n");
+  EXPECT_EQ(ReadSettings(), "[Main]\nStripMetadata=0\nNoEnlarge=1\nKeepDates=1\n"
+                            "IncludeSubfolders=1\nSize=1920\nQuality=80\nReadBMP=0\nWriteBMP=0\n");
+  WriteSettings("[Main]\nKeepDates=0\nIncludeSubfolders=$10\n");
+  TfrmMain& again = OpenWindow();
+  EXPECT_FALSE(again.mnuMainOptionsKeepDates->isChecked());
+  EXPECT_TRUE(again.mnuMainOptionsSubfolders->isChecked());
 }
 
 } // namespace

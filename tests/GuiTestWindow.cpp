@@ -53,6 +53,8 @@ TEST_F(MainWindow, SpeaksTheLanguageOfTheSwitchOrTheLocale) {
         {w.mnuMainOptions->title(), "Al&ternativ", "&Options"},
         {w.mnuMainOptionsStrip->text(), "&Ta bort kameradata", "&Remove camera data"},
         {w.mnuMainOptionsNoEnlarge->text(), "&Förstora aldrig", "&Never enlarge"},
+        {w.mnuMainOptionsKeepDates->text(), "&Behåll fildatum", "&Keep file dates"},
+        {w.mnuMainOptionsSubfolders->text(), "Ta med &undermappar", "&Include subfolders"},
         {w.mnuMainHelp->title(), "&Hjälp", "&Help"},
         {w.mnuMainHelpAbout->text(), "&Om...", "&About..."},
         {w.lblSourceDirectory->text(), "Källkatalog:", "Source directory:"},

@@ -4,9 +4,11 @@
 #include "platform/Text.h"
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quintaro::test {
@@ -46,6 +48,19 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
             static_cast<std::streamsize>(bytes.size()));
   if (!out)
     throw std::runtime_error("cannot write " + path);
+}
+
+std::int64_t ModificationTime(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+void SetModificationTime(const std::string& path, std::int64_t nanoseconds) {
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(nanoseconds / 1'000'000'000),
+                              static_cast<long>(nanoseconds % 1'000'000'000)}};
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 std::u16string U16(const std::string& utf8) {

@@ -24,6 +24,10 @@ private:
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::u16string U16(const std::string& utf8);
+// A file's modification time in nanoseconds since 1970, and setting it (the access time left
+// alone).
+std::int64_t ModificationTime(const std::string& path);
+void SetModificationTime(const std::string& path, std::int64_t nanoseconds);
 
 // A 24-bit picture of gradients and seeded noise.
 TBitmap MakePicture(int width, int height, std::uint32_t seed = 1, int noise = 40);

@@ -4,14 +4,17 @@
 // fails (exit status 99) when a temporary file is renamed without an fsync since the last one,
 // so that a power failure could leave a photo's name over data never written to the disk; with
 // QUINTARO_TERM_WHILE_WRITING set, SIGTERM right after the first write into a temporary file,
-// while it is open and partly written.
+// while it is open and partly written; with QUINTARO_REFUSE_TIMES set, every futimens and
+// utimensat fails with EPERM, as on a file system that keeps no times of its own.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,4 +72,23 @@ extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* stre
     }
   }
   return written;
+}
+
+extern "C" int futimens(int fd, const struct timespec times[2]) {
+  static const auto next = Next<int (*)(int, const struct timespec*)>("futimens");
+  if (std::getenv("QUINTARO_REFUSE_TIMES") != nullptr) {
+    errno = EPERM;
+    return -1;
+  }
+  return next(fd, times);
+}
+
+extern "C" int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) {
+  static const auto next =
+      Next<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
+  if (std::getenv("QUINTARO_REFUSE_TIMES") != nullptr) {
+    errno = EPERM;
+    return -1;
+  }
+  return next(dirfd, path, times, flags);
 }
