@@ -11,6 +11,10 @@ need=${1:-test}
 packages=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libicu-dev libexiv2-dev
+  # WebP (with its demux and mux), HEIC/HEIF/AVIF, and the profiles made for nclx colours. libheif
+  # decodes HEIC with libde265 and AVIF with dav1d, and the tests encode their fixtures with its
+  # x265 and aom encoders.
+  libwebp-dev libheif-dev liblcms2-dev libde265-0 libdav1d6 libx265-199 libaom3
   qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core
 )
 case $need in

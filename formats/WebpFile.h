@@ -1,0 +1,27 @@
+// WebP files through libwebp: lossy and lossless, with alpha, an animation's first frame, and the
+// ICCP, EXIF and XMP chunks.
+#pragma once
+#include "platform/Bitmap.h"
+#include "platform/Failure.h"
+#include "platform/Jpeg.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quintaro {
+
+// True for the bytes a WebP file starts with ("RIFF", its size, "WEBP").
+bool RecogniseWebP(const std::uint8_t* head, std::size_t size);
+
+// Decodes the file's still picture, or an animation's first frame as it shows on its canvas, into
+// a 24-bit bitmap (row 0 at the top, blue, green, red), alpha laid over white, turned upright by
+// the EXIF chunk's orientation. Data, when given, receives the orientation, the ICCP profile and
+// the EXIF and XMP chunks before Admit is asked with the upright sides. Report, when given, says
+// why it failed: NotPhoto, Damaged with libwebp's status, TooLarge, Stopped, or what opening the
+// file says; a picture whose data ends early converts with EndsEarly, its missing rows white.
+bool LoadWebPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit,
+                  TReadReport* report, TJpegMarkers* data);
+bool LoadWebPFromMemory(const std::uint8_t* bytes, std::size_t size, TBitmap& bitmap,
+                        const TAdmit& admit, TReadReport* report, TJpegMarkers* data);
+
+} // namespace quintaro
