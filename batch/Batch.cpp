@@ -1,6 +1,8 @@
 // The batch: checks, listing, target names and the loop over the photos.
 #include "batch/Batch.h"
 #include "batch/Selection.h"
+#include "formats/HeifFile.h"
+#include "formats/PhotoFormat.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
@@ -50,7 +52,11 @@ bool AsksOverwrite(const TBatchEntries& e) {
 std::vector<std::u16string> SourceMasks(bool readBMP) {
   if (readBMP)
     return {u"*.BMP"};
-  return {u"*.JPG", u"*.JPEG", u"*.JPE", u"*.JFIF"};
+  std::vector<std::u16string> masks;
+  for (const TPhotoFormat& format : PhotoFormats())
+    for (const std::u16string& extension : format.Extensions)
+      masks.push_back(u"*" + extension);
+  return masks;
 }
 
 std::u16string TargetName(const std::u16string& path, bool writeBMP) {
@@ -152,6 +158,10 @@ TBatchReport RunBatch(const TBatchEntries& entries, const std::vector<TBatchFile
   outcomes.assign(files.size(), TFileOutcome{});
   const std::size_t jobs = std::max<std::size_t>(1, std::min(hooks.Jobs, files.size()));
   report.Jobs = jobs;
+  // libheif decodes a photo's tiles on threads of its own: with several photos at once, the jobs
+  // and their threads together keep to the processors.
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  SetHEIFDecodingThreads(static_cast<int>(std::max<std::size_t>(1, processors / jobs)));
   const std::uint32_t batchStart = GetTickCount();
   auto convert = [&](std::size_t n) {
     if (hooks.Started)

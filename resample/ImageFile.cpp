@@ -1,6 +1,8 @@
 // The conversion of one image file: read, resample to the size asked for, write through a
 // temporary file.
 #include "resample/ImageFile.h"
+#include "formats/ByteSource.h"
+#include "formats/PhotoFormat.h"
 #include "platform/BmpFile.h"
 #include "platform/Files.h"
 #include "platform/Jpeg.h"
@@ -100,7 +102,6 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     PostResampleStatus(window, 0, StageReading);
 
     const bool readBMP = HasExtension(sourceFile, u".BMP");
-    const bool readJPEG = IsJPEGName(sourceFile);
     const bool writeBMP = HasExtension(destFile, u".BMP");
     const bool writeJPEG = IsJPEGName(destFile);
     const auto resultSize = [&options, size](int width, int height, int& tw, int& th) {
@@ -147,12 +148,27 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     bool loaded = false;
     if (readBMP)
       loaded = LoadBMPFile(sourceFile, source, admit, &read);
-    else if (readJPEG)
-      // Upright as it is decoded: the longer side, the copy path and the resampler all work on
-      // the upright picture.
-      loaded = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit, &read, &markers, true);
-    else
-      return fail(TFailureKind::NotJPEG);
+    else {
+      // A photo is read by what its first bytes say, not by its name; every reader gives it
+      // upright, so that the longer side, the copy path and the resampler all work on the upright
+      // picture.
+      const TPhotoFormat* format = nullptr;
+      {
+        TFailure opening;
+        const TByteSource file(sourceFile, &opening);
+        if (!file.IsOpen())
+          return fail(opening.Kind, opening.Detail);
+        std::uint8_t head[PhotoHeadBytes];
+        const std::size_t headSize =
+            static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof head));
+        if (!file.Read(0, head, headSize))
+          return fail(TFailureKind::CannotRead, std::strerror(errno ? errno : EIO));
+        format = RecognisePhoto(head, headSize);
+      }
+      if (!format)
+        return fail(TFailureKind::NotJPEG);
+      loaded = format->Load(sourceFile, source, admit, &read, &markers);
+    }
     // A source that yields no picture writes nothing.
     if (!loaded || source.Empty())
       return read.Failure ? fail(read.Failure.Kind, read.Failure.Detail)
