@@ -1,6 +1,7 @@
 // The batch: checks, listing, target names and the loop over the photos.
 #include "batch/Batch.h"
 #include "batch/Selection.h"
+#include "formats/PhotoFormat.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 
@@ -50,7 +52,13 @@ bool AsksOverwrite(const TBatchEntries& e) {
 std::vector<std::u16string> SourceMasks(bool readBMP) {
   if (readBMP)
     return {u"*.BMP"};
-  return {u"*.JPG", u"*.JPEG", u"*.JPE", u"*.JFIF"};
+  // Every name a photo format of the table is listed under; BMP files are read in BMP mode alone.
+  std::vector<std::u16string> masks;
+  for (const TPhotoFormat& format : PhotoFormats())
+    if (std::string_view(format.Name) != "BMP")
+      for (const std::u16string& ext : format.Extensions)
+        masks.push_back(u"*" + ext);
+  return masks;
 }
 
 std::u16string TargetName(const std::u16string& path, bool writeBMP) {

@@ -1,11 +1,12 @@
 // The conversion of one image file: read, resample to the size asked for, write through a
 // temporary file.
 #include "resample/ImageFile.h"
-#include "platform/BmpFile.h"
+#include "formats/BmpFile.h"
+#include "formats/Jpeg.h"
+#include "formats/Metadata.h"
+#include "formats/PhotoFormat.h"
 #include "platform/Files.h"
-#include "platform/Jpeg.h"
 #include "platform/Memory.h"
-#include "platform/Metadata.h"
 #include "platform/SafeFile.h"
 #include "platform/Stop.h"
 #include "platform/Text.h"
@@ -100,7 +101,6 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     PostResampleStatus(window, 0, StageReading);
 
     const bool readBMP = HasExtension(sourceFile, u".BMP");
-    const bool readJPEG = IsJPEGName(sourceFile);
     const bool writeBMP = HasExtension(destFile, u".BMP");
     const bool writeJPEG = IsJPEGName(destFile);
     const auto resultSize = [&options, size](int width, int height, int& tw, int& th) {
@@ -112,13 +112,13 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       }
     };
 
-    // A JPEG's orientation, profile and camera data, read with its header.
+    // The photo's orientation, profile and camera data, read with its header.
     TJpegMarkers markers;
 
     // Every buffer the conversion will hold is added up as soon as the header gives the
     // picture's size, and the file is refused when the sum exceeds the budget. The size given is
-    // the upright one: the JPEG reader turns the picture as it decodes it, in a band of rows
-    // that it counts in its own bytes.
+    // the upright one: the readers turn the picture as they decode it, in what they count as
+    // their own bytes.
     auto admit = [&](int width, int height, int bitsPerPixel, std::uint64_t readerBytes) {
       if (width <= 0 || height <= 0)
         return true;
@@ -142,17 +142,24 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       return need <= static_cast<long double>(MemoryBudget());
     };
 
+    // In BMP mode only BMP is read; otherwise the file's first bytes say what it is, whatever
+    // its name.
+    const TPhotoFormat* format = nullptr;
     TBitmap source;
     TReadReport read;
     bool loaded = false;
-    if (readBMP)
+    if (readBMP) {
       loaded = LoadBMPFile(sourceFile, source, admit, &read);
-    else if (readJPEG)
-      // Upright as it is decoded: the longer side, the copy path and the resampler all work on
-      // the upright picture.
-      loaded = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit, &read, &markers, true);
-    else
-      return fail(TFailureKind::NotJPEG);
+    } else {
+      std::vector<std::uint8_t> head;
+      TFailure opening;
+      if (!ReadPhotoHead(sourceFile, head, &opening))
+        return fail(opening.Kind, opening.Detail);
+      format = RecognisePhoto(head.data(), head.size());
+      if (!format)
+        return fail(TFailureKind::NotPhoto, PhotoFormatNames());
+      loaded = format->Load(sourceFile, source, admit, &read, &markers);
+    }
     // A source that yields no picture writes nothing.
     if (!loaded || source.Empty())
       return read.Failure ? fail(read.Failure.Kind, read.Failure.Detail)
