@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 
@@ -52,10 +53,12 @@ bool AsksOverwrite(const TBatchEntries& e) {
 std::vector<std::u16string> SourceMasks(bool readBMP) {
   if (readBMP)
     return {u"*.BMP"};
+  // Every name a photo format of the table is listed under; BMP files are read in BMP mode alone.
   std::vector<std::u16string> masks;
   for (const TPhotoFormat& format : PhotoFormats())
-    for (const std::u16string& extension : format.Extensions)
-      masks.push_back(u"*" + extension);
+    if (std::string_view(format.Name) != "BMP")
+      for (const std::u16string& ext : format.Extensions)
+        masks.push_back(u"*" + ext);
   return masks;
 }
 
@@ -157,11 +160,11 @@ TBatchReport RunBatch(const TBatchEntries& entries, const std::vector<TBatchFile
   report.Count = files.size();
   outcomes.assign(files.size(), TFileOutcome{});
   const std::size_t jobs = std::max<std::size_t>(1, std::min(hooks.Jobs, files.size()));
-  report.Jobs = jobs;
   // libheif decodes a photo's tiles on threads of its own: with several photos at once, the jobs
   // and their threads together keep to the processors.
   const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
   SetHEIFDecodingThreads(static_cast<int>(std::max<std::size_t>(1, processors / jobs)));
+  report.Jobs = jobs;
   const std::uint32_t batchStart = GetTickCount();
   auto convert = [&](std::size_t n) {
     if (hooks.Started)

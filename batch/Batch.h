@@ -42,7 +42,7 @@ struct TBatchFile {
   // or None.
   TFailure Refused;
 };
-// The masks of the files the batch reads: *.BMP, or the names JPEG files are given.
+// The masks of the files the batch reads: *.BMP, or every name of the photo formats read.
 std::vector<std::u16string> SourceMasks(bool readBMP);
 // A photo's result name: its path with the extension .JPG, or .BMP.
 std::u16string TargetName(const std::u16string& path, bool writeBMP);

@@ -4,7 +4,7 @@
 #include "formats/HeifFile.h"
 #include "formats/WebpFile.h"
 #include "platform/Bitmap.h"
-#include "platform/Jpeg.h"
+#include "formats/Jpeg.h"
 #include "platform/Text.h"
 #include "resample/ImageFile.h"
 #include <benchmark/benchmark.h>

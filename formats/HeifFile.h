@@ -2,9 +2,9 @@
 // mirror and crop applied, its colour profile (or one made from its nclx colour description),
 // and its Exif and XMP blocks.
 #pragma once
+#include "formats/Jpeg.h"
 #include "platform/Bitmap.h"
 #include "platform/Failure.h"
-#include "platform/Jpeg.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +20,7 @@ bool RecogniseHEIF(const std::uint8_t* head, std::size_t size);
 // by the file's irot, imir and clap; the EXIF orientation describes the picture as stored and is
 // not applied again, so Data's orientation is 1 (upright). Data, when given, receives the ICC
 // profile, the Exif block (TIFF header and IFDs) and the XMP packet before Admit is asked.
-// Report, when given, says why it failed: NotPhoto, Damaged with libheif's message, TooLarge,
+// Report, when given, says why it failed: Damaged with libheif's message, TooLarge,
 // Stopped, or what opening the file says.
 bool LoadHEIFFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit,
                   TReadReport* report, TJpegMarkers* data);

@@ -72,10 +72,8 @@ struct TLayout {
 
 bool Walk(const TByteSource& source, TLayout& layout, std::string& why) {
   std::uint8_t riff[12];
-  if (!source.Read(0, riff, sizeof riff) || !RecogniseWebP(riff, sizeof riff)) {
-    why = "not a WebP file";
-    return false;
-  }
+  if (!source.Read(0, riff, sizeof riff) || !RecogniseWebP(riff, sizeof riff))
+    return false; // not a WebP file: Why stays empty
   layout.End =
       std::min<std::uint64_t>(source.Size(), 8 + static_cast<std::uint64_t>(U32(riff + 4)));
   std::uint64_t at = 12;
@@ -153,7 +151,7 @@ bool Load(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, TRead
   TLayout layout;
   std::string why;
   if (!Walk(source, layout, why))
-    return fail(TFailureKind::Damaged, why);
+    return why.empty() ? fail(TFailureKind::NotPhoto, "WebP") : fail(TFailureKind::Damaged, why);
   int width = 0, height = 0;
   bool animated = false, alpha = false;
   if (layout.Vp8x.Found) {

@@ -1,9 +1,9 @@
 // WebP files through libwebp: lossy and lossless, with alpha, an animation's first frame, and the
 // ICCP, EXIF and XMP chunks.
 #pragma once
+#include "formats/Jpeg.h"
 #include "platform/Bitmap.h"
 #include "platform/Failure.h"
-#include "platform/Jpeg.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

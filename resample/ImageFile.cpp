@@ -1,13 +1,12 @@
 // The conversion of one image file: read, resample to the size asked for, write through a
 // temporary file.
 #include "resample/ImageFile.h"
-#include "formats/ByteSource.h"
+#include "formats/BmpFile.h"
+#include "formats/Jpeg.h"
+#include "formats/Metadata.h"
 #include "formats/PhotoFormat.h"
-#include "platform/BmpFile.h"
 #include "platform/Files.h"
-#include "platform/Jpeg.h"
 #include "platform/Memory.h"
-#include "platform/Metadata.h"
 #include "platform/SafeFile.h"
 #include "platform/Stop.h"
 #include "platform/Text.h"
@@ -113,13 +112,13 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       }
     };
 
-    // A JPEG's orientation, profile and camera data, read with its header.
+    // The photo's orientation, profile and camera data, read with its header.
     TJpegMarkers markers;
 
     // Every buffer the conversion will hold is added up as soon as the header gives the
     // picture's size, and the file is refused when the sum exceeds the budget. The size given is
-    // the upright one: the JPEG reader turns the picture as it decodes it, in a band of rows
-    // that it counts in its own bytes.
+    // the upright one: the readers turn the picture as they decode it, in what they count as
+    // their own bytes.
     auto admit = [&](int width, int height, int bitsPerPixel, std::uint64_t readerBytes) {
       if (width <= 0 || height <= 0)
         return true;
@@ -143,30 +142,22 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       return need <= static_cast<long double>(MemoryBudget());
     };
 
+    // In BMP mode only BMP is read; otherwise the file's first bytes say what it is, whatever
+    // its name.
+    const TPhotoFormat* format = nullptr;
     TBitmap source;
     TReadReport read;
     bool loaded = false;
-    if (readBMP)
+    if (readBMP) {
       loaded = LoadBMPFile(sourceFile, source, admit, &read);
-    else {
-      // A photo is read by what its first bytes say, not by its name; every reader gives it
-      // upright, so that the longer side, the copy path and the resampler all work on the upright
-      // picture.
-      const TPhotoFormat* format = nullptr;
-      {
-        TFailure opening;
-        const TByteSource file(sourceFile, &opening);
-        if (!file.IsOpen())
-          return fail(opening.Kind, opening.Detail);
-        std::uint8_t head[PhotoHeadBytes];
-        const std::size_t headSize =
-            static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), sizeof head));
-        if (!file.Read(0, head, headSize))
-          return fail(TFailureKind::CannotRead, std::strerror(errno ? errno : EIO));
-        format = RecognisePhoto(head, headSize);
-      }
+    } else {
+      std::vector<std::uint8_t> head;
+      TFailure opening;
+      if (!ReadPhotoHead(sourceFile, head, &opening))
+        return fail(opening.Kind, opening.Detail);
+      format = RecognisePhoto(head.data(), head.size());
       if (!format)
-        return fail(TFailureKind::NotJPEG);
+        return fail(TFailureKind::NotPhoto, PhotoFormatNames());
       loaded = format->Load(sourceFile, source, admit, &read, &markers);
     }
     // A source that yields no picture writes nothing.

@@ -1,8 +1,8 @@
 // quintaro-batch as a user runs it: its checks, its questions, its report and exit statuses,
 // and the files it writes.
 #include "batch/Selection.h"
-#include "platform/BmpFile.h"
-#include "platform/Jpeg.h"
+#include "formats/BmpFile.h"
+#include "formats/Jpeg.h"
 #include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
 #include "tests/TestUtil.h"
@@ -206,11 +206,11 @@ TEST(QuintaroBatch, MixedDirectoryConvertsGoodFilesAndNamesBadOnes) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(run.Status, 3) << run.Err;
   EXPECT_NE(run.Out.find("Done! It took an average of "), std::string::npos);
-  for (const auto& [bad, why] :
-       std::vector<std::pair<std::string, std::string>>{{"empty.jpg", "empty file"},
-                                                        {"garbage.jpg", "not a JPEG file"},
-                                                        {"cut.jpg", "damaged ("},
-                                                        {"pipe.jpg", "not a regular file"}})
+  for (const auto& [bad, why] : std::vector<std::pair<std::string, std::string>>{
+           {"empty.jpg", "empty file"},
+           {"garbage.jpg", "not a photo in any format read (JPEG, "},
+           {"cut.jpg", "damaged ("},
+           {"pipe.jpg", "not a regular file"}})
     EXPECT_NE(run.Err.find("Could not convert: " + (src / bad) + ": " + why), std::string::npos)
         << bad;
   EXPECT_EQ(run.Err.find("good"), std::string::npos);

@@ -250,7 +250,7 @@ TEST(WebpRead, DamagedAndHostileFilesFailCleanly) {
       {"cut in the frame header", Bytes(lossy.begin(), lossy.begin() + 25), TFailureKind::Damaged},
       {"garbage data", garbage, TFailureKind::Damaged},
       {"canvas larger than its picture", claims, TFailureKind::Damaged},
-      {"not a WebP file", Bytes(100, 'x'), TFailureKind::Damaged},
+      {"not a WebP file", Bytes(100, 'x'), TFailureKind::NotPhoto},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -1,6 +1,6 @@
 // JPEG files through libjpeg: decoding to our bitmap and encoding from it, with error handling
 // that never lets libjpeg end the process or a C++ exception cross its C frames.
-#include "platform/Jpeg.h"
+#include "formats/Jpeg.h"
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -551,6 +551,10 @@ int ClampQuality(int quality) {
 }
 
 } // namespace
+
+bool RecogniseJPEG(const std::uint8_t* head, std::size_t size) {
+  return head && size >= 2 && head[0] == 0xFF && head[1] == 0xD8;
+}
 
 bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantizeColours,
                   const TAdmit& admit, TReadReport* report, TJpegMarkers* markers,
