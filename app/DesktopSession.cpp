@@ -31,15 +31,32 @@ public:
 
 } // namespace
 
-void InstallToolkitTranslations(QObject* parent) {
+QStringList OwnCatalogueFolders(const QString& programFolder) {
+  return {programFolder + QStringLiteral("/translations"),
+          programFolder + QStringLiteral("/../share/quintaro/translations")};
+}
+
+void InstallToolkitTranslations(QObject* parent, const QString& programFolder) {
   if (!IsSwedish())
     return;
+  const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
   auto* translator = new TToolkitTranslator(parent);
-  if (translator->load(QLocale(QLocale::Swedish, QLocale::Sweden), QStringLiteral("qt"),
-                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+  if (translator->load(swedish, QStringLiteral("qt"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(translator);
   else
     delete translator;
+  // Installed last, so asked first: its few texts fill what Qt's catalogue leaves English.
+  const QString folder =
+      programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+  for (const QString& where : OwnCatalogueFolders(folder)) {
+    auto* own = new QTranslator(parent);
+    if (own->load(swedish, QStringLiteral("quintaro_qt"), QStringLiteral("_"), where)) {
+      QCoreApplication::installTranslator(own);
+      break;
+    }
+    delete own;
+  }
 }
 
 namespace {

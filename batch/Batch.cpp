@@ -14,9 +14,12 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quintaro {
 
@@ -85,7 +88,65 @@ std::vector<TBatchFile> ListBatch(const TBatchEntries& e) {
     file.Source = std::move(path);
     files.push_back(std::move(file));
   }
+  SettleTargetNames(e, files);
   return files;
+}
+
+namespace {
+
+// A directory as the names in it are compared: the directory on disk (device and inode) when it
+// exists, otherwise its text, which no photo can lie in yet.
+std::string DirectoryKey(const std::u16string& directory) {
+  struct stat st {};
+  try {
+    if (stat(ToUtf8(directory.empty() ? u"." : directory).c_str(), &st) == 0)
+      return "@" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return "=" + ToUtf8(directory);
+  } catch (...) {
+    return "?"; // a directory whose name is no valid text holds nothing to compare with
+  }
+}
+
+// A file's directory on disk and its name.
+struct TNameKeys {
+  std::unordered_map<std::u16string, std::string> Directories;
+  std::string operator()(const std::u16string& file, bool anyCapitals) {
+    const std::u16string directory = ExtractFilePath(file);
+    auto found = Directories.find(directory);
+    if (found == Directories.end())
+      found = Directories.emplace(directory, DirectoryKey(directory)).first;
+    const std::u16string name = ExtractFileName(file);
+    return found->second + "/" + ToUtf8(anyCapitals ? UpperText(name) : name);
+  }
+};
+
+} // namespace
+
+void SettleTargetNames(const TBatchEntries& e, std::vector<TBatchFile>& files) {
+  TNameKeys key;
+  // The photos of the list by their names on disk; results by their names in capitals.
+  std::unordered_map<std::string, std::size_t> photos;
+  for (std::size_t n = 0; n < files.size(); ++n)
+    if (!files[n].Refused)
+      photos.emplace(key(files[n].Source, false), n);
+  const std::u16string destination = WithTrailingBackslash(e.Destination);
+  std::unordered_set<std::string> results;
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    TBatchFile& file = files[n];
+    if (file.Refused)
+      continue;
+    std::string name;
+    const auto isFree = [&](const std::u16string& target) {
+      name = key(destination + target, true);
+      const auto photo = photos.find(key(destination + target, false));
+      return !results.contains(name) && (photo == photos.end() || photo->second == n);
+    };
+    const std::u16string extension = ExtractFileExt(file.Target);
+    for (std::u16string base = file.Path; !isFree(file.Target); base += extension)
+      file.Target = base + extension;
+    results.insert(std::move(name));
+    file.Destination = destination + file.Target;
+  }
 }
 
 TConvertOptions ConvertOptionsOf(const TBatchEntries& e) {

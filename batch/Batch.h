@@ -47,8 +47,18 @@ std::vector<std::u16string> SourceMasks(bool readBMP);
 // A photo's result name: its path with the extension .JPG, or .BMP.
 std::u16string TargetName(const std::u16string& path, bool writeBMP);
 // The photos of the source directory in the user's linguistic order, with their target names:
-// the file's own name with .JPG or .BMP, in the destination directory.
+// the file's own name with .JPG or .BMP, in the destination directory, settled as
+// SettleTargetNames says.
 std::vector<TBatchFile> ListBatch(const TBatchEntries& entries);
+// One result name, one photo. Two photos whose results would have one name in one directory (in
+// any capitals: IMG_1.jpg, IMG_1.jpeg, IMG_1.JPG) each get a result of their own: the first in
+// the list's order keeps the plain name, every later one gets its whole name with the result's
+// extension added (IMG_1.jpeg.JPG), and so on until the name is free. A result never takes the
+// name of another photo of the list either (directories compared on disk, so that a batch in
+// place never writes over another of its photos); photo.jpg may still become its own photo.JPG.
+// Decided on the whole list, before a shard keeps its part, so that every run names a photo alike.
+// Every lister calls it; refused photos are left alone.
+void SettleTargetNames(const TBatchEntries& entries, std::vector<TBatchFile>& files);
 // The conversion's options from the entries (which have passed the checks).
 TConvertOptions ConvertOptionsOf(const TBatchEntries& entries);
 

@@ -147,6 +147,7 @@ std::vector<TBatchFile> ListTree(const TBatchEntries& e) {
     for (auto d = directories.rbegin(); d != directories.rend(); ++d)
       pending.push_back(relative + *d + PathDelim);
   }
+  SettleTargetNames(e, files);
   return files;
 }
 
@@ -212,6 +213,7 @@ std::vector<TBatchFile> ListPaths(const TBatchEntries& e, const std::vector<std:
     }
     files.push_back(FileAt(e, std::move(path)));
   }
+  SettleTargetNames(e, files);
   return files;
 }
 

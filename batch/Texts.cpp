@@ -60,7 +60,22 @@ std::u16string StageText(int stage, bool swedish) {
   }
 }
 
+// The end of a batch that converted none of its photos, which an average over none would hide:
+// how many could not be converted, ending in End ('.' alone, ':' before their names).
+std::u16string NoneConvertedText(const TBatchReport& report, bool swedish, char16_t end) {
+  if (report.Count == 1)
+    return Lang(swedish, u"Klart! Bilden kunde inte konverteras",
+                u"Done! The image could not be converted") +
+           end;
+  return Lang(swedish,
+              u"Klart! Ingen av de " + Count(report.Count) + u" bilderna kunde konverteras",
+              u"Done! None of the " + Count(report.Count) + u" images could be converted") +
+         end;
+}
+
 std::u16string DoneText(const TBatchReport& report, bool swedish) {
+  if (report.Converted == 0 && report.Count > 0)
+    return NoneConvertedText(report, swedish, u'.');
   const std::u16string seconds = FormatTwoDecimals(report.AverageSeconds());
   return Lang(swedish, u"Klart! Det tog i genomsnitt " + seconds + u" sekunder per bild.",
               u"Done! It took an average of " + seconds + u" seconds per image.");
@@ -159,6 +174,8 @@ std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchF
                     u" bilder konverterades.",
                 u"Stopped. " + Count(report.Converted) + u" of " + Count(report.Count) +
                     u" images were converted.");
+  else if (report.Converted == 0)
+    text = NoneConvertedText(report, swedish, u':'); // the names follow at once
   else
     text = DoneText(report, swedish);
   if (!report.Damaged.empty())
@@ -178,7 +195,7 @@ std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchF
   if (report.Damaged.size() > Named)
     text += u"\n" + Lang(swedish, u"och " + Count(report.Damaged.size() - Named) + u" till",
                          u"and " + Count(report.Damaged.size() - Named) + u" more");
-  if (!report.Failed.empty())
+  if (!report.Failed.empty() && (report.Converted > 0 || report.Stopped))
     text += u"\n\n" + Lang(swedish,
                            Count(report.Failed.size()) + u" av " + Count(report.Count) +
                                u" bilder kunde inte konverteras:",

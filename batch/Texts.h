@@ -12,7 +12,8 @@ std::u16string EntryErrorText(TEntryError error, bool swedish);
 std::u16string OverwriteQuestionText(bool swedish);
 // "Reading...", "Processing...", "Writing..." for the stages of WM_RESAMPLESTATUS.
 std::u16string StageText(int stage, bool swedish);
-// "Done! It took an average of 0.13 seconds per image."
+// "Done! It took an average of 0.13 seconds per image."; when not one photo was converted,
+// how many could not be ("Done! None of the 3 images could be converted.").
 std::u16string DoneText(const TBatchReport& report, bool swedish);
 std::u16string NoImagesText(bool swedish);
 // Why a photo failed, or what was wrong with one that was converted, with the detail its
@@ -20,7 +21,8 @@ std::u16string NoImagesText(bool swedish);
 std::u16string ReasonText(const TFailure& failure, bool swedish);
 // The window's final box when not every photo went well: the done text, how many photos were
 // converted with damage, how many could not be converted and which (the first ten, then
-// "and N more"), and whether the batch was stopped.
+// "and N more"), and whether the batch was stopped. When none was converted, the done text
+// itself counts them and their names follow it.
 std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchFile>& files,
                            const std::vector<TFileOutcome>& outcomes, bool swedish);
 // True when the final report is more than the done text: a failure, damage or a stop.

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,9 +44,11 @@ std::string BatchPath() {
 }
 
 // Runs quintaro-batch with standard input from /dev/null, so it is never on a terminal; with a
-// signal, sends it that signal once the run has taken SignalAfter.
+// signal, sends it that signal once the run has taken SignalAfter. Prepare runs in the child
+// just before the program starts (to set a limit, say).
 TRun RunBatch(const std::vector<std::string>& arguments, const std::string& lang = "en_US.UTF-8",
-              int signal = 0, std::chrono::milliseconds signalAfter = {}) {
+              int signal = 0, std::chrono::milliseconds signalAfter = {},
+              const std::function<void()>& prepare = {}) {
   TTempDir scratch;
   const std::string out = scratch / "out", err = scratch / "err";
   const pid_t pid = fork();
@@ -58,6 +62,8 @@ TRun RunBatch(const std::vector<std::string>& arguments, const std::string& lang
     setenv("LANG", lang.c_str(), 1);
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
+    if (prepare)
+      prepare();
     const std::string path = BatchPath();
     std::vector<char*> argv = {const_cast<char*>(path.c_str())};
     for (const std::string& a : arguments)
@@ -287,60 +293,6 @@ TEST(QuintaroBatch, QualityReachesTheFile) {
 
 // Photos whose names differ only in capitals stay photos of their own: none replaces another,
 // with one job or several, in another directory or in place.
-TEST(QuintaroBatch, NamesInOtherCapitalsAreOtherPhotos) {
-  const struct {
-    std::vector<std::string> Names;
-    bool InPlace;
-    bool Bmp;
-    std::vector<std::string> Expected;
-  } cases[] = {
-      {{"img_1.jpg", "IMG_1.JPG", "Img_1.jpg"},
-       false,
-       false,
-       {"IMG_1.JPG", "Img_1.JPG", "img_1.JPG"}},
-      {{"photo.jpg", "PHOTO.JPG"}, true, false, {"PHOTO.JPG", "photo.JPG"}},
-      {{"scan.bmp", "SCAN.BMP"}, true, true, {"SCAN.BMP", "scan.BMP"}},
-  };
-  for (const auto& c : cases) {
-    for (const char* jobs : {"1", "3"}) {
-      SCOPED_TRACE(testing::PrintToString(c.Names) + " jobs " + jobs);
-      TTempDir src, other;
-      const TTempDir& dst = c.InPlace ? src : other;
-      for (std::size_t k = 0; k < c.Names.size(); ++k) {
-        const TBitmap picture = test::MakePicture(40 + 10 * static_cast<int>(k), 30);
-        if (c.Bmp)
-          test::SaveBMPFile(src / c.Names[k], picture);
-        else
-          test::SaveJPEGFile(src / c.Names[k], picture);
-      }
-      std::vector<std::string> args = {"--size", "20", "--yes", "--quiet", "--jobs", jobs};
-      if (c.Bmp) {
-        args.push_back("--read-bmp");
-        args.push_back("--write-bmp");
-      }
-      args.push_back(src.Path().string());
-      args.push_back(dst.Path().string());
-      const TRun run = RunBatch(args);
-      EXPECT_EQ(run.Status, 0) << run.Err;
-      std::vector<std::string> names;
-      for (const auto& entry : fs::directory_iterator(dst.Path()))
-        names.push_back(entry.path().filename());
-      std::sort(names.begin(), names.end());
-      EXPECT_EQ(names, c.Expected);
-      // Each result is its own photo converted: the heights tell them apart.
-      std::set<int> heights;
-      for (const std::string& name : names) {
-        TBitmap result;
-        ASSERT_TRUE(c.Bmp ? LoadBMPFile(U16(dst / name), result)
-                          : LoadJPEGFile(U16(dst / name), result));
-        heights.insert(result.Height());
-        EXPECT_EQ(result.Width(), 20);
-      }
-      EXPECT_EQ(heights.size(), names.size());
-    }
-  }
-}
-
 // A signal stops the run within moments: the photos in work are abandoned, no temporary file is
 // left, every destination is whole, and the exit status is 128 + the signal.
 TEST(QuintaroBatch, SignalsStopTheRunAndLeaveNoTemporaryFile) {
@@ -640,6 +592,170 @@ TEST(QuintaroBatch, TreesListsAndShards) {
   }
 }
 
+// Photos whose results would meet on one name (in any capitals) each get their own result: the
+// first in the batch's order the plain name, every later one its whole name with the result's
+// extension. The same with any number of jobs, in every shard and from a list; in place no
+// result replaces another photo, and a photo may still replace itself.
+TEST(QuintaroBatch, OneResultNamePerPhoto) {
+  const std::vector<std::string> four = {"IMG_1.jpg", "IMG_1.jpeg", "IMG_1.JPG", "IMG_1.jfif"};
+  const struct {
+    const char* Name;
+    std::vector<std::string> Photos; // photo N is 40 + 10 N pixels wide, so results tell apart
+    bool InPlace, Bmp;
+    std::vector<std::string> Options;
+    std::string List;
+    int Shards;
+    std::map<std::string, std::string> Results; // source: destination
+  } cases[] = {
+      {"four names, one result name",
+       four,
+       false,
+       false,
+       {},
+       "",
+       0,
+       {{"IMG_1.jfif", "IMG_1.JPG"},
+        {"IMG_1.jpeg", "IMG_1.jpeg.JPG"},
+        {"IMG_1.JPG", "IMG_1.JPG.JPG.JPG"}, // IMG_1.JPG.JPG is IMG_1.jpg.JPG in capitals
+        {"IMG_1.jpg", "IMG_1.jpg.JPG"}}},
+      {"the same in three shards",
+       four,
+       false,
+       false,
+       {},
+       "",
+       3,
+       {{"IMG_1.jfif", "IMG_1.JPG"},
+        {"IMG_1.jpeg", "IMG_1.jpeg.JPG"},
+        {"IMG_1.JPG", "IMG_1.JPG.JPG.JPG"},
+        {"IMG_1.jpg", "IMG_1.jpg.JPG"}}},
+      {"in place: IMG_1.JPG keeps its name, the others never take it",
+       four,
+       true,
+       false,
+       {"--yes"},
+       "",
+       0,
+       {{"IMG_1.jfif", "IMG_1.jfif.JPG"},
+        {"IMG_1.jpeg", "IMG_1.jpeg.JPG"},
+        {"IMG_1.JPG", "IMG_1.JPG"},
+        {"IMG_1.jpg", "IMG_1.jpg.JPG"}}},
+      {"in place a photo alone becomes its own result",
+       {"photo.jpg"},
+       true,
+       false,
+       {"--yes"},
+       "",
+       0,
+       {{"photo.jpg", "photo.JPG"}}},
+      {"names in other capitals",
+       {"img_1.jpg", "IMG_1.JPG", "Img_1.jpg"},
+       false,
+       false,
+       {},
+       "",
+       0,
+       {{"img_1.jpg", "img_1.JPG"},
+        {"Img_1.jpg", "Img_1.jpg.JPG"},
+        {"IMG_1.JPG", "IMG_1.JPG.JPG.JPG"}}},
+      {"bitmaps in place",
+       {"scan.bmp", "SCAN.BMP"},
+       true,
+       true,
+       {"--yes", "--read-bmp", "--write-bmp"},
+       "",
+       0,
+       {{"scan.bmp", "scan.BMP"}, {"SCAN.BMP", "SCAN.BMP.BMP"}}},
+      {"a list decides by its own order",
+       {"IMG_1.jfif", "IMG_1.jpg"},
+       false,
+       false,
+       {},
+       "IMG_1.jpg\nIMG_1.jfif\n",
+       2,
+       {{"IMG_1.jpg", "IMG_1.JPG"}, {"IMG_1.jfif", "IMG_1.jfif.JPG"}}},
+      {"a tree: only names of one directory meet",
+       {"x.jpg", "a/x.jpg", "a/x.jpeg", "b/x.JPG"},
+       false,
+       false,
+       {"--recursive"},
+       "",
+       0,
+       {{"x.jpg", "x.JPG"},
+        {"a/x.jpeg", "a/x.JPG"},
+        {"a/x.jpg", "a/x.jpg.JPG"},
+        {"b/x.JPG", "b/x.JPG"}}},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(std::string(c.Name) + ", jobs " + jobs);
+      TTempDir root;
+      const std::string src = root / "src", dst = c.InPlace ? src : root / "dst";
+      fs::create_directories(dst);
+      std::map<std::string, TBitmap> pictures;
+      std::map<std::string, std::vector<std::uint8_t>> before;
+      for (std::size_t k = 0; k < c.Photos.size(); ++k) {
+        const std::string path = src + "/" + c.Photos[k];
+        fs::create_directories(fs::path(path).parent_path());
+        pictures[c.Photos[k]] = test::MakePicture(40 + 10 * static_cast<int>(k), 30);
+        if (c.Bmp)
+          test::SaveBMPFile(path, pictures[c.Photos[k]]);
+        else
+          test::SaveJPEGFile(path, pictures[c.Photos[k]]);
+        before[c.Photos[k]] = ReadFileBytes(path);
+      }
+      const std::string report = root / "report.jsonl", list = root / "list";
+      std::vector<std::string> args = {"--size", "20",       "--quiet", "--jobs",
+                                       jobs,     "--report", report};
+      args.insert(args.end(), c.Options.begin(), c.Options.end());
+      if (!c.List.empty()) {
+        WriteFileBytes(list, std::vector<std::uint8_t>(c.List.begin(), c.List.end()));
+        args.insert(args.end(), {"--files-from", list});
+      }
+      args.insert(args.end(), {src, dst});
+      for (int k = 0; k < std::max(c.Shards, 1); ++k) {
+        std::vector<std::string> run = args;
+        if (c.Shards > 0)
+          run.insert(run.begin(), {"--shard", std::to_string(k) + "/" + std::to_string(c.Shards)});
+        const TRun result = RunBatch(run);
+        EXPECT_EQ(result.Status, 0) << result.Err;
+      }
+      const std::map<std::string, TReportRecord> records = ReadReport(report);
+      std::set<std::string> expected;
+      for (const auto& [source, destination] : c.Results) {
+        SCOPED_TRACE(source);
+        ASSERT_TRUE(records.contains(source));
+        EXPECT_EQ(records.at(source).Destination, destination);
+        EXPECT_EQ(records.at(source).Status, "converted");
+        expected.insert(destination);
+        // The result is this photo's own: the conversion of it alone.
+        TTempDir alone;
+        const std::string own = alone / (c.Bmp ? "r.BMP" : "r.JPG");
+        if (c.Bmp)
+          test::SaveBMPFile(alone / "p.bmp", pictures.at(source));
+        else
+          test::SaveJPEGFile(alone / "p.jpg", pictures.at(source));
+        ASSERT_TRUE(
+            ResampleImageFile(0, U16(alone / (c.Bmp ? "p.bmp" : "p.jpg")), U16(own), 20, 80));
+        EXPECT_EQ(ReadFileBytes(dst + "/" + destination), ReadFileBytes(own));
+      }
+      // In place, every photo that is not replaced by its own result is as it was.
+      if (c.InPlace)
+        for (const auto& [photo, bytes] : before) {
+          const auto upper = [](std::string name) {
+            std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+            return name;
+          };
+          if (upper(c.Results.at(photo)) == upper(photo))
+            continue;
+          EXPECT_EQ(ReadFileBytes(src + "/" + photo), bytes) << photo;
+          expected.insert(photo);
+        }
+      EXPECT_EQ(FilesUnder(dst), expected);
+    }
+  }
+}
+
 // The shards' hash is the documented one, so that scripts can tell a photo's shard themselves.
 TEST(QuintaroBatch, ShardHashIsFnv1a64) {
   EXPECT_EQ(Fnv1a64(""), 0xcbf29ce484222325ULL);
@@ -674,6 +790,201 @@ TEST(QuintaroBatch, TreeOptionMistakes) {
     EXPECT_FALSE(run.Err.empty());
     EXPECT_TRUE(fs::is_empty(dst.Path()));
   }
+}
+
+// With no photo converted there is no average to give: the done line says how many could not be
+// converted, in both languages; the names and reasons are on standard error as always.
+TEST(QuintaroBatch, DoneLineCountsFailuresWhenNoneWasConverted) {
+  TTempDir src, dst, scratch;
+  WriteFileBytes(src / "notes.txt", {'n'});
+  const struct {
+    std::string List, Lang, Out;
+  } cases[] = {
+      {"/etc/x.jpg\n../y.jpg\nnotes.txt\n", "en_US.UTF-8",
+       "Done! None of the 3 images could be converted.\n"},
+      {"/etc/x.jpg\n../y.jpg\nnotes.txt\n", "sv_SE.UTF-8",
+       "Klart! Ingen av de 3 bilderna kunde konverteras.\n"},
+      {"missing.jpg\n", "en_US.UTF-8", "Done! The image could not be converted.\n"},
+      {"missing.jpg\n", "sv_SE.UTF-8", "Klart! Bilden kunde inte konverteras.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.List + c.Lang);
+    const std::string list = scratch / "list";
+    WriteFileBytes(list, std::vector<std::uint8_t>(c.List.begin(), c.List.end()));
+    // The list comes on standard input, as "--files-from -" takes it.
+    const TRun run =
+        RunBatch({"--size", "20", "--files-from", "-", src.Path().string(), dst.Path().string()},
+                 c.Lang, 0, {}, [&list] { dup2(open(list.c_str(), O_RDONLY), 0); });
+    EXPECT_EQ(run.Status, 3) << run.Err;
+    EXPECT_EQ(run.Out, c.Out);
+    EXPECT_FALSE(run.Err.empty());
+  }
+  EXPECT_TRUE(fs::is_empty(dst.Path()));
+}
+
+// Every control character of a name is escaped in the report, so that a JSON parser reads the
+// name back: one written raw (a terminal's ESC) makes the whole line unreadable.
+TEST(QuintaroBatch, ReportEscapesEveryControlCharacterOfAName) {
+  TTempDir src, dst;
+  std::string every = "ctl";
+  for (char c = 1; c < 0x20; ++c)
+    if (c != '\n' && c != '\r') // names holding a line break are left out of listings
+      every += c;
+  const std::vector<std::string> stems = {"tab\there", "esc\x1b[1mbold", "unit\x1f", every};
+  for (std::size_t k = 0; k < stems.size(); ++k)
+    test::SaveJPEGFile(src / (stems[k] + ".jpg"),
+                       test::MakePicture(30, 20, static_cast<std::uint32_t>(k)));
+  const std::string report = dst / "report.jsonl";
+  fs::create_directory(dst / "out");
+  const TRun run =
+      RunBatch({"--size", "12", "--quiet", "--report", report, src.Path().string(), dst / "out"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::map<std::string, TReportRecord> records = ReadReport(report);
+  EXPECT_EQ(records.size(), stems.size());
+  for (const std::string& stem : stems) {
+    SCOPED_TRACE(testing::PrintToString(stem));
+    const auto found = records.find(stem + ".jpg");
+    ASSERT_NE(found, records.end());
+    EXPECT_EQ(found->second.Status, "converted");
+    EXPECT_EQ(found->second.Destination, stem + ".JPG");
+  }
+}
+
+// The shard of each path as a script would compute it from the documentation, in Python rather
+// than with our own code: FNV-1a 64 of the path's bytes, modulo Count.
+std::map<std::string, std::uint64_t> DocumentedShards(const std::vector<std::string>& paths,
+                                                      int count) {
+  TTempDir scratch;
+  const std::string script = scratch / "shards.py", list = scratch / "paths";
+  const std::string text = R"(import sys
+for path in open(sys.argv[1], "rb").read().split(b"\0")[:-1]:
+    h = 0xcbf29ce484222325
+    for byte in path:
+        h = ((h ^ byte) * 0x100000001b3) % (1 << 64)
+    print(path.hex(), h % int(sys.argv[2]))
+)";
+  WriteFileBytes(script, std::vector<std::uint8_t>(text.begin(), text.end()));
+  std::string joined;
+  for (const std::string& path : paths)
+    joined += path + '\0';
+  WriteFileBytes(list, std::vector<std::uint8_t>(joined.begin(), joined.end()));
+  std::map<std::string, std::uint64_t> shards;
+  FILE* pipe =
+      popen(("/usr/bin/python3 " + script + " " + list + " " + std::to_string(count)).c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (!pipe)
+    return shards;
+  char hex[512];
+  unsigned long long shard = 0;
+  while (std::fscanf(pipe, "%511s %llu", hex, &shard) == 2)
+    shards[FromHex(hex)] = shard;
+  EXPECT_EQ(pclose(pipe), 0);
+  return shards;
+}
+
+// Shard K of 3 converts exactly the photos whose source path (relative to SOURCE, in
+// subdirectories too) hashes to K, and reports exactly the refused paths of a list that do: a
+// shard never depends on the result's name.
+TEST(QuintaroBatch, ShardsHoldTheDocumentedPhotos) {
+  TTempDir root;
+  const std::string source = root / "photos";
+  const std::vector<std::string> photos = {"a.jpg",     "b.jpg",     "c.jpe",           "d.jpeg",
+                                           "sub/e.jpg", "sub/f.JPG", "sub/deeper/g.jpg"};
+  const std::vector<std::string> refused = {"../outside.jpg", "notes.txt", "/srv/h.jpg"};
+  for (std::size_t k = 0; k < photos.size(); ++k) {
+    fs::create_directories(fs::path(source + "/" + photos[k]).parent_path());
+    test::SaveJPEGFile(source + "/" + photos[k], test::MakePicture(24 + static_cast<int>(k), 16,
+                                                                   static_cast<std::uint32_t>(k)));
+  }
+  WriteFileBytes(source + "/notes.txt", {'n'});
+  std::vector<std::string> listed = photos;
+  listed.insert(listed.end(), refused.begin(), refused.end());
+  std::string list;
+  for (const std::string& path : listed)
+    list += path + "\n";
+  WriteFileBytes(root / "list", std::vector<std::uint8_t>(list.begin(), list.end()));
+  const std::map<std::string, std::uint64_t> shards = DocumentedShards(listed, 3);
+  ASSERT_EQ(shards.size(), listed.size());
+  std::set<std::uint64_t> used;
+  for (const std::string& photo : photos)
+    used.insert(shards.at(photo));
+  ASSERT_EQ(used.size(), 3u) << "the photos should fill every shard";
+
+  for (const bool fromList : {false, true}) {
+    for (std::uint64_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE((fromList ? "list, shard " : "tree, shard ") + std::to_string(k));
+      const std::string dest = root / ("out" + std::to_string(fromList) + std::to_string(k));
+      const std::string report = dest + ".jsonl";
+      fs::create_directory(dest);
+      std::vector<std::string> args = {
+          "--size", "12", "--quiet", "--report", report, "--shard", std::to_string(k) + "/3"};
+      if (fromList)
+        args.insert(args.end(), {"--files-from", root / "list"});
+      else
+        args.push_back("--recursive");
+      args.insert(args.end(), {source, dest});
+      const TRun run = RunBatch(args);
+      std::set<std::string> expectedSources, expectedWritten;
+      bool refusal = false;
+      for (const std::string& path : fromList ? listed : photos) {
+        if (shards.at(path) != k)
+          continue;
+        expectedSources.insert(path);
+        if (std::find(refused.begin(), refused.end(), path) != refused.end())
+          refusal = true;
+        else
+          expectedWritten.insert(path.substr(0, path.rfind('.')) + ".JPG");
+      }
+      EXPECT_EQ(run.Status, refusal ? 3 : 0) << run.Err;
+      EXPECT_EQ(FilesUnder(dest), expectedWritten);
+      std::set<std::string> reported;
+      for (const auto& [path, record] : ReadReport(report))
+        reported.insert(path);
+      EXPECT_EQ(reported, expectedSources);
+    }
+  }
+}
+
+// Under a memory limit that holds one large photo alone but not within its share of two jobs,
+// the photo waits and is converted alone after the others: the run converts everything.
+TEST(QuintaroBatch, PhotoTooLargeForItsShareWaitsForTheWholeBudget) {
+  TTempDir src, alone, dst;
+  test::SaveJPEGFile(src / "big.jpg", test::MakePicture(3200, 2400, 3), 90);
+  test::SaveJPEGFile(src / "small.jpg", test::MakePicture(64, 48, 4));
+  fs::copy_file(src / "big.jpg", alone / "big.jpg");
+  // The budget is half the room under the address-space limit. One malloc arena: each thread's
+  // own would reserve 64 MB of address space, which the limit counts, and blur the figures.
+  auto limited = [](rlim_t bytes) {
+    return [bytes] {
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+      setenv("MALLOC_ARENA_MAX", "1", 1);
+    };
+  };
+  const auto run = [&](const std::string& from, const char* jobs, rlim_t bytes) {
+    TTempDir out;
+    return RunBatch({"--size", "3000", "--quiet", "--jobs", jobs, from, out.Path().string()},
+                    "en_US.UTF-8", 0, {}, limited(bytes));
+  };
+  constexpr rlim_t MB = 1024 * 1024;
+  rlim_t low = 0, high = 4096 * MB;
+  if (run(alone.Path().string(), "1", high).Status != 0)
+    GTEST_SKIP() << "quintaro-batch does not run under an address-space limit (a sanitizer's)";
+  // The least limit under which the big photo converts alone, to 4 MB.
+  while (high - low > 4 * MB) {
+    const rlim_t middle = (low + high) / 2;
+    (run(alone.Path().string(), "1", middle).Status == 0 ? high : low) = middle;
+  }
+  // A little more than that (for the threads' stacks) leaves each of two shares about half of
+  // what the photo needs.
+  const TRun result = RunBatch(
+      {"--size", "3000", "--quiet", "--jobs", "2", src.Path().string(), dst.Path().string()},
+      "en_US.UTF-8", 0, {}, limited(high + 48 * MB));
+  EXPECT_EQ(result.Status, 0) << result.Err << "limit " << (high + 48 * MB) / MB << " MB";
+  TBitmap big;
+  ASSERT_TRUE(LoadJPEGFile(U16(dst / "big.JPG"), big));
+  EXPECT_EQ(big.Width(), 3000);
+  EXPECT_TRUE(fs::exists(dst / "small.JPG"));
 }
 
 } // namespace

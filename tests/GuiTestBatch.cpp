@@ -811,6 +811,38 @@ and 2 more)")))
   EXPECT_EQ(Written().size(), 1u);
 }
 
+// With no photo converted there is no average to give: the box counts the photos that could
+// not be converted, and names them.
+TEST_F(WindowBatch, FinalBoxCountsFailuresWhenNoneWasConverted) {
+  test::WriteFileBytes(Source / "b.jpg", {'t', 'e', 'x', 't'});
+  test::WriteFileBytes(Source / "a.jpg", {});
+  const struct {
+    std::u16string Switch;
+    const char *Locale, *Caption, *Text;
+  } languages[] = {
+      {u"/ENGLISH", "en_US.UTF-8", "Warning",
+       "Done! None of the 2 images could be converted:\na.jpg: empty file\nb.jpg: not a JPEG "
+       "file"},
+      {u"/SWEDISH", "sv_SE.UTF-8", "Varning",
+       "Klart! Ingen av de 2 bilderna kunde konverteras:\na.jpg: tom fil\nb.jpg: inte en "
+       "JPEG-fil"},
+  };
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.Locale);
+    test::TLocaleScope locale(l.Locale);
+    OpenWindow({l.Switch});
+    TfrmMain& w = Fill();
+    Boxes.Plan(IDYES);
+    Boxes.Plan(IDOK);
+    QTest::mouseClick(w.btnResample, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Boxes.size(), 2u);
+    EXPECT_EQ(ToUtf8(Boxes.Boxes[1].Caption), l.Caption);
+    EXPECT_EQ(ToUtf8(Boxes.Boxes[1].Text), l.Text);
+    Boxes.Boxes.clear();
+  }
+  EXPECT_TRUE(Written().empty());
+}
+
 // The options reach the conversion: never enlarge keeps a small photo's size.
 TEST_F(WindowBatch, NeverEnlargeKeepsSmallPhotos) {
   MakePhotos({"small.jpg"}); // 37 x 37
@@ -823,6 +855,30 @@ TEST_F(WindowBatch, NeverEnlargeKeepsSmallPhotos) {
   ASSERT_TRUE(LoadJPEGFile(test::U16(Destination / "small.JPG"), result));
   EXPECT_EQ(result.Width(), 37);
   EXPECT_TRUE(w.mnuMainOptions->isEnabled());
+}
+
+// The window names results as the batch unit does: four photos that would meet on IMG_1.JPG
+// give four results, each its own photo, with several at once as with one.
+TEST_F(WindowBatch, EveryPhotoGetsItsOwnResultName) {
+  MakePhotos({"IMG_1.jpg", "IMG_1.jpeg", "IMG_1.JPG", "IMG_1.jfif"});
+  const std::map<std::string, std::string> names = {{"IMG_1.jfif", "IMG_1.JPG"},
+                                                    {"IMG_1.jpeg", "IMG_1.jpeg.JPG"},
+                                                    {"IMG_1.JPG", "IMG_1.JPG.JPG.JPG"},
+                                                    {"IMG_1.jpg", "IMG_1.jpg.JPG"}};
+  std::map<std::string, std::vector<std::uint8_t>> expected;
+  TTempDir alone;
+  for (const auto& [source, target] : names) {
+    ASSERT_TRUE(
+        ResampleImageFile(0, test::U16(Source / source), test::U16(alone / "r.JPG"), 24, 75));
+    expected[target] = ReadFileBytes(alone / "r.JPG");
+  }
+  TfrmMain& w = Fill("24", "75", 2);
+  Boxes.Plan(IDYES);
+  Boxes.Plan(IDOK);
+  QTest::mouseClick(w.btnResample, Qt::LeftButton);
+  EXPECT_EQ(Written(), expected);
+  ASSERT_EQ(Boxes.Boxes.size(), 2u);
+  EXPECT_TRUE(std::regex_match(ToUtf8(Boxes.Boxes[1].Text), DoneEnglish));
 }
 
 // A photo too large for its share of the memory does not fail: it is converted after the others,

@@ -5,7 +5,10 @@
 #include "platform/qt/QtServices.h"
 #include "tests/GuiTestUtil.h"
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -353,17 +356,36 @@ TEST(Glyphs, AreTheFolderTheArrowAndTheIcon) {
     EXPECT_TRUE(sizes.contains(QSize(size, size)));
 }
 
-// The toolkit's own texts (the boxes' buttons, the folder dialog) speak the window's language.
+// The toolkit's own texts (the boxes' buttons, the folder dialog) speak the window's language:
+// Qt's catalogue, and ours for the folder dialog's texts that Qt's lacks, found where the build
+// puts it (beside the program; the tests run one folder below).
 TEST_F(MainWindow, ToolkitSpeaksTheWindowsLanguage) {
+  const QString programFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
   for (const bool swedish : {true, false}) {
     SCOPED_TRACE(swedish ? "Swedish" : "English");
     CommandLine.emplace(std::vector<std::u16string>{swedish ? u"/SWEDISH" : u"/ENGLISH"});
     QObject owner;
-    InstallToolkitTranslations(&owner);
+    InstallToolkitTranslations(&owner, programFolder);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), swedish ? "&Ja" : "&Yes");
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), swedish ? "&Nej" : "&No");
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"),
               swedish ? "Avbryt" : "Cancel");
+    // The folder dialog as the program opens it: its own labels and button, the sidebar's
+    // computer, and a text Qt's catalogue has (ours leaves those alone).
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    const auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_EQ(Utf8(lookIn->text()), swedish ? "Leta i:" : "Look in:");
+    const auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(Utf8(buttons->button(QDialogButtonBox::Open)->text()), swedish ? "&Välj" : "&Choose");
+    EXPECT_EQ(Utf8(QCoreApplication::translate("QFileSystemModel", "Computer")),
+              swedish ? "Dator" : "Computer");
+    EXPECT_EQ(Utf8(QCoreApplication::translate("QFileDialog", "New Folder")),
+              swedish ? "Ny mapp" : "New Folder");
   }
 }
 

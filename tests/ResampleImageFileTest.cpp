@@ -195,6 +195,16 @@ TEST(ResampleImageFile, OnlyTheOwnSourceIsReplacedInOtherCapitals) {
   ASSERT_TRUE(LoadBMPFile(U16(dir / "photo.BMP"), result));
   EXPECT_EQ(result.Width(), 8);
 
+  // In another directory a file under the source's own name is somebody else's: it stays, and
+  // the result gets its own name.
+  TTempDir src, other;
+  test::SaveJPEGFile(src / "photo.jpg", test::MakePicture(20, 20));
+  WriteFileBytes(other / "photo.jpg", {'o', 't', 'h', 'e', 'r'});
+  ASSERT_TRUE(ResampleImageFile(0, U16(src / "photo.jpg"), U16(other / "photo.JPG"), 8, 80));
+  EXPECT_EQ(Names(other), (std::vector<std::string>{"photo.JPG", "photo.jpg"}));
+  EXPECT_EQ(ReadFileBytes(other / "photo.jpg"),
+            (std::vector<std::uint8_t>{'o', 't', 'h', 'e', 'r'}));
+
   // Another photo under the destination's exact name is not the source's to replace.
   const auto before = ReadFileBytes(dir / "photo.JPG");
   test::SaveJPEGFile(dir / "photo.jpeg", test::MakePicture(20, 20));
@@ -251,11 +261,12 @@ TEST(ResampleImageFile, JPEGEndingEarlyIsConvertedWithAWarning) {
   EXPECT_EQ(result.Width, 32);
 }
 
-// A write-protected destination is never replaced; a replaced one keeps its permission bits.
+// A destination without any write permission bit is never replaced; one with a write bit for
+// anybody (the group or others alone too) is, and keeps its permission bits.
 TEST(ResampleImageFile, ReplacedDestinationKeepsItsPermissionBits) {
   TTempDir dir;
   test::SaveBMPFile(dir / "a.bmp", test::MakePicture(20, 20));
-  for (const mode_t mode : {0600, 0640, 0604, 0755, 0444}) {
+  for (const mode_t mode : {0600, 0640, 0604, 0755, 0464, 0446, 0444}) {
     SCOPED_TRACE(mode);
     const std::string out = dir / "out.BMP";
     WriteFileBytes(out, {'o', 'l', 'd'});

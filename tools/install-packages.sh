@@ -16,6 +16,8 @@ packages=(
   # x265 and aom encoders.
   libwebp-dev libheif-dev liblcms2-dev libde265-0 libdav1d6 libx265-199 libaom3
   qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core
+  # lrelease, which compiles the program's own catalogue of toolkit texts.
+  qt6-l10n-tools
 )
 case $need in
 run) ;;

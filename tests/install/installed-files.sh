@@ -3,7 +3,8 @@
 # both programs answer --version, the desktop entry passes desktop-file-validate and starts the
 # installed program with the installed icon, the AppStream metadata passes appstreamcli, the icon
 # has its SVG file and a PNG file of its own size at every size, the manual pages are gzipped and
-# name their program, and the bash completion loads and completes the options.
+# name their program, the bash completion loads and completes the options, and the catalogue of
+# toolkit texts lies where the installed program looks for it.
 #
 #   installed-files.sh BUILD_DIR
 #
@@ -41,6 +42,9 @@ for program in quintaro quintaro-batch; do
     fail "$program --version failed"
   [ "$out" = "$program $version" ] || fail "$program --version printed '$out', not '$program $version'"
 done
+
+# The catalogue of toolkit texts, where the installed program looks for it (beside bin/).
+expect_file "share/quintaro/translations/quintaro_qt_sv.qm"
 
 # The desktop entry: valid, in both languages, starting the installed program with its icon.
 entry=$usr/share/applications/$app_id.desktop

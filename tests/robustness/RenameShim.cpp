@@ -2,18 +2,22 @@
 // with QUINTARO_KILL_AFTER_RENAME set, SIGKILL right after the first one succeeds, the moment a
 // run is most likely to leave a photo under two names; with QUINTARO_CHECK_FSYNC set, the run
 // fails (exit status 99) when a temporary file is renamed without an fsync since the last one,
-// so that a power failure could leave a photo's name over data never written to the disk.
+// so that a power failure could leave a photo's name over data never written to the disk; with
+// QUINTARO_TERM_WHILE_WRITING set, SIGTERM right after the first write into a temporary file,
+// while it is open and partly written.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <limits.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<int> Syncs{0}, Renames{0};
+std::atomic<bool> Terminated{false};
 
 template <class T> T Next(const char* name) {
   return reinterpret_cast<T>(dlsym(RTLD_NEXT, name));
@@ -47,4 +51,22 @@ extern "C" int rename(const char* from, const char* to) noexcept {
       std::raise(SIGKILL);
   }
   return result;
+}
+
+// Every write of the conversion's encoders goes through fwrite: the JPEG encoder's from
+// libjpeg, the BMP writer's from the program.
+extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+  static const auto next = Next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
+  const size_t written = next(data, size, count, stream);
+  if (std::getenv("QUINTARO_TERM_WHILE_WRITING") != nullptr && !Terminated) {
+    char link[64], name[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(stream));
+    const ssize_t length = readlink(link, name, sizeof name - 1);
+    if (length > 0) {
+      name[length] = '\0';
+      if (std::strstr(name, ".quintaro-partial-") != nullptr && !Terminated.exchange(true))
+        std::raise(SIGTERM);
+    }
+  }
+  return written;
 }

@@ -181,8 +181,8 @@ batch --size 20 "$odd_src" "$odd_dest" >/dev/null || fail "odd directory names: 
 [ "$(ls "$work/we")" = decoy.jpg ] || fail "odd directory names: the decoy was touched"
 
 # Two photos whose names differ only in capitals, converted in place: photo.jpg would become
-# photo.JPG and replace the other photo, so it is left as it is and named; photo.JPG converts
-# from its own picture. One at a time and two at once alike.
+# photo.JPG and replace the other photo, so its result takes its whole name (photo.jpg.JPG) and
+# photo.jpg stays; photo.JPG converts from its own picture. One at a time and two at once alike.
 for jobs in 1 2; do
   pair="$work/pair$jobs"
   alone="$work/alone$jobs"
@@ -192,18 +192,17 @@ for jobs in 1 2; do
   "$PICTURE_TOOL" make "$pair/other.jpg" 40 30 32
   cp "$pair/photo.jpg" "$work/photo.jpg.orig"
   cp "$pair/photo.JPG" "$alone/"
+  cp "$pair/photo.jpg" "$alone/lower.jpg"
   batch --size 20 --yes --jobs 1 "$alone" "$alone" >/dev/null || fail "one photo alone: $?"
-  status=0
-  batch --size 20 --yes --jobs $jobs "$pair" "$pair" >/dev/null 2>"$work/err" || status=$?
-  [ $status -eq 3 ] || fail "names in other capitals: exit status $status, expected 3"
-  [ "$(cat "$work/err")" = "Could not convert: $pair/photo.jpg: the destination's name belongs to another photo" ] ||
-    fail "names in other capitals: $(cat "$work/err")"
+  batch --size 20 --yes --jobs $jobs "$pair" "$pair" >/dev/null 2>"$work/err" ||
+    fail "names in other capitals: exit status $?: $(cat "$work/err")"
   cmp -s "$pair/photo.jpg" "$work/photo.jpg.orig" || fail "photo.jpg was changed"
   cmp -s "$pair/photo.JPG" "$alone/photo.JPG" || fail "photo.JPG is not its own conversion"
-  [ "$(LC_ALL=C ls "$pair" | tr '\n' ' ')" = "other.JPG photo.JPG photo.jpg " ] ||
+  cmp -s "$pair/photo.jpg.JPG" "$alone/lower.JPG" || fail "photo.jpg.JPG is not photo.jpg's"
+  [ "$(LC_ALL=C ls "$pair" | tr '\n' ' ')" = "other.JPG photo.JPG photo.jpg photo.jpg.JPG " ] ||
     fail "names in other capitals: $(ls "$pair")"
 done
-echo "names in other capitals: the other photo kept, the source named"
+echo "names in other capitals: the other photo kept, each converted under its own name"
 
 # A source or destination directory named like an option is taken as one unless it follows --.
 mkdir -p "$work/--help" "$work/-x"

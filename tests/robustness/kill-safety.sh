@@ -155,6 +155,35 @@ if [ -n "${RENAME_SHIM:-}" ]; then
     [ $status -eq 0 ] || fail "$kind: $(cat "$work/err") (status $status)"
   done
   echo "every temporary file was on the disk before its rename"
+
+  # SIGTERM while a result's temporary file is open and partly written, one photo at a time and
+  # two at once: the run stops with 143, every temporary file is removed, and whatever reached
+  # a photo's name is a whole picture.
+  for kind in jpeg bmp; do
+    for jobs in 1 2; do
+      reset_dir $kind
+      rm -rf "$work/out"
+      mkdir "$work/out"
+      args=(--quiet /ENGLISH --size "$size" --jobs $jobs)
+      [ $kind = jpeg ] || args+=(--read-bmp --write-bmp)
+      status=0
+      env LD_PRELOAD="$RENAME_SHIM" QUINTARO_TERM_WHILE_WRITING=1 \
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+        "$QUINTARO_BATCH" "${args[@]}" "$work/photos" "$work/out" >/dev/null 2>"$work/err" ||
+        status=$?
+      for entry in "$work/out"/*; do
+        [ -e "$entry" ] || continue
+        case "$entry" in
+        *.quintaro-partial-*) fail "$kind, $jobs jobs: SIGTERM left ${entry##*/}" ;;
+        esac
+        "$PICTURE_TOOL" check "$size" "$entry" || fail "$kind, $jobs jobs: ${entry##*/} is not whole"
+      done
+      [ $status -eq 143 ] ||
+        fail "$kind, $jobs jobs: not stopped by SIGTERM while writing (status $status)"
+      grep -q "^Stopped: " "$work/err" || fail "$kind, $jobs jobs: no stop line: $(cat "$work/err")"
+    done
+  done
+  echo "SIGTERM while a temporary file was open: no temporary file left, every result whole"
 fi
 
 # How long a run takes to start (an empty directory) and to convert a set (the quickest of three):
