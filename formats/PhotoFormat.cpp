@@ -2,6 +2,7 @@
 #include "formats/PhotoFormat.h"
 #include "formats/BmpFile.h"
 #include "formats/Jpeg.h"
+#include "formats/PngFile.h"
 #include "platform/Files.h"
 #include <cerrno>
 #include <cstring>
@@ -28,6 +29,7 @@ bool LoadBMPPhoto(const std::u16string& fileName, TBitmap& bitmap, const TAdmit&
 const std::vector<TPhotoFormat>& PhotoFormats() {
   static const std::vector<TPhotoFormat> formats = {
       {"JPEG", {u".JPG", u".JPEG", u".JPE", u".JFIF"}, RecogniseJPEG, LoadJPEGPhoto},
+      {"PNG", {u".PNG"}, RecognisePNG, LoadPNGFile},
       {"BMP", {u".BMP"}, RecogniseBMP, LoadBMPPhoto},
   };
   return formats;

@@ -10,7 +10,7 @@ need=${1:-test}
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libjpeg62-turbo-dev libicu-dev libexiv2-dev
+  libjpeg62-turbo-dev libicu-dev libexiv2-dev libpng-dev libtiff-dev liblcms2-dev
   qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core
 )
 case $need in
