@@ -3,6 +3,7 @@
 #include "formats/BmpFile.h"
 #include "formats/HeifFile.h"
 #include "formats/Jpeg.h"
+#include "formats/PngFile.h"
 #include "formats/WebpFile.h"
 #include "platform/Files.h"
 #include <cerrno>
@@ -30,6 +31,7 @@ bool LoadBMPPhoto(const std::u16string& fileName, TBitmap& bitmap, const TAdmit&
 const std::vector<TPhotoFormat>& PhotoFormats() {
   static const std::vector<TPhotoFormat> formats = {
       {"JPEG", {u".JPG", u".JPEG", u".JPE", u".JFIF"}, RecogniseJPEG, LoadJPEGPhoto},
+      {"PNG", {u".PNG"}, RecognisePNG, LoadPNGFile},
       {"HEIF", {u".HEIC", u".HEIF", u".HIF", u".AVIF"}, RecogniseHEIF, LoadHEIFFile},
       {"WebP", {u".WEBP"}, RecogniseWebP, LoadWebPFile},
       {"BMP", {u".BMP"}, RecogniseBMP, LoadBMPPhoto},

@@ -10,7 +10,7 @@ need=${1:-test}
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libjpeg62-turbo-dev libicu-dev libexiv2-dev
+  libjpeg62-turbo-dev libicu-dev libexiv2-dev libpng-dev libtiff-dev
   # WebP (with its demux and mux), HEIC/HEIF/AVIF, and the profiles made for nclx colours. libheif
   # decodes HEIC with libde265 and AVIF with dav1d, and the tests encode their fixtures with its
   # x265 and aom encoders.
