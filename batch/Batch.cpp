@@ -49,8 +49,15 @@ bool SameDirectory(const std::u16string& a, const std::u16string& b) {
   }
 }
 
+TWriteFormat ResultFormat(const TBatchEntries& e) {
+  return e.WriteBMP ? TWriteFormat::BMP : e.WriteFormat;
+}
+
 bool AsksOverwrite(const TBatchEntries& e) {
-  return e.ReadBMP == e.WriteBMP && SameDirectory(e.Source, e.Destination);
+  const std::u16string written = u"*" + PhotoWriter(ResultFormat(e)).Extensions.front();
+  const std::vector<std::u16string> read = SourceMasks(e.ReadBMP);
+  return std::find(read.begin(), read.end(), written) != read.end() &&
+         SameDirectory(e.Source, e.Destination);
 }
 
 std::vector<std::u16string> SourceMasks(bool readBMP) {
@@ -65,8 +72,8 @@ std::vector<std::u16string> SourceMasks(bool readBMP) {
   return masks;
 }
 
-std::u16string TargetName(const std::u16string& path, bool writeBMP) {
-  return ChangeFileExt(path, writeBMP ? u".BMP" : u".JPG");
+std::u16string TargetName(const std::u16string& path, TWriteFormat format) {
+  return ChangeFileExt(path, PhotoWriter(format).Extensions.front());
 }
 
 std::vector<TBatchFile> ListBatch(const TBatchEntries& e) {
@@ -83,7 +90,7 @@ std::vector<TBatchFile> ListBatch(const TBatchEntries& e) {
   for (std::u16string& path : paths) {
     TBatchFile file;
     file.Path = ExtractFileName(path);
-    file.Target = TargetName(file.Path, e.WriteBMP);
+    file.Target = TargetName(file.Path, ResultFormat(e));
     file.Destination = destination + file.Target;
     file.Source = std::move(path);
     files.push_back(std::move(file));
@@ -155,6 +162,7 @@ TConvertOptions ConvertOptionsOf(const TBatchEntries& e) {
   options.Quality = TextToIntDef(e.Quality, 0);
   options.StripMetadata = e.StripMetadata;
   options.NoEnlarge = e.NoEnlarge;
+  options.Writer = &PhotoWriter(ResultFormat(e));
   return options;
 }
 

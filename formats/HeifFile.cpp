@@ -1,6 +1,7 @@
 // The HEIC, HEIF and AVIF reader: libheif reads the boxes through our own reader of the file (no
 // copy of it is held), the memory is admitted from the primary image's sides, then libheif decodes
 // it with its transformations into 8-bit interleaved RGB or RGBA, which is copied into the bitmap.
+// The AVIF writer hands libheif an interleaved RGB picture with the profile and camera data.
 #include "formats/HeifFile.h"
 #include "formats/ByteSource.h"
 #include "formats/PixelRows.h"
@@ -416,6 +417,138 @@ void SetHEIFDecodingThreads(int threads) {
 
 int HEIFDecodingThreads() {
   return DecodingThreads.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// What the AVIF writer holds of libheif's, released on every way out.
+struct THeifEncoding {
+  heif_context* Context = heif_context_alloc();
+  heif_encoder* Encoder = nullptr;
+  heif_image* Image = nullptr;
+  heif_image_handle* Handle = nullptr;
+  heif_encoding_options* Options = nullptr;
+  ~THeifEncoding() {
+    if (Options)
+      heif_encoding_options_free(Options);
+    if (Handle)
+      heif_image_handle_release(Handle);
+    if (Image)
+      heif_image_release(Image);
+    if (Encoder)
+      heif_encoder_release(Encoder);
+    if (Context)
+      heif_context_free(Context);
+  }
+};
+
+heif_error WriteToVector(heif_context*, const void* data, std::size_t size, void* user) {
+  try {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(user);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+  } catch (...) {
+    return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "out of memory"};
+  }
+}
+
+// The picture as libheif's interleaved RGB, rows top to bottom.
+bool CopyToImage(const TBitmap& picture, heif_image* image) {
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  if (!plane)
+    return false;
+  for (int y = 0; y < picture.Height(); ++y) {
+    const std::uint8_t* bgr = picture.ScanLine(y);
+    std::uint8_t* rgb = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    for (int x = 0; x < picture.Width(); ++x, bgr += 3, rgb += 3) {
+      rgb[0] = bgr[2];
+      rgb[1] = bgr[1];
+      rgb[2] = bgr[0];
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+bool EncodeAVIF(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality,
+                const TJpegMarkers* data, std::string* why) {
+  out.clear();
+  const auto refuse = [why](const char* text) {
+    if (why)
+      *why = text;
+    return false;
+  };
+  if (bitmap.Empty())
+    return refuse("no picture");
+  if (bitmap.Width() > MaxHEIFSide || bitmap.Height() > MaxHEIFSide)
+    return refuse("the picture is too large for AVIF");
+  TBitmap wide;
+  const TBitmap* picture = &bitmap;
+  if (bitmap.BitsPerPixel() != 24) {
+    wide = bitmap;
+    wide.ConvertTo24Bit();
+    picture = &wide;
+  }
+  quality = std::clamp(quality, 1, 100);
+  THeifEncoding h;
+  if (!h.Context)
+    throw std::bad_alloc();
+  const auto failed = [&](const heif_error& error) {
+    if (error.code == heif_error_Ok)
+      return false;
+    if (why)
+      *why = error.message;
+    return true;
+  };
+  if (failed(heif_context_get_encoder_for_format(h.Context, heif_compression_AV1, &h.Encoder)) ||
+      failed(heif_encoder_set_lossy_quality(h.Encoder, quality)) ||
+      failed(heif_encoder_set_parameter_string(h.Encoder, "chroma",
+                                               quality >= AVIFFullChromaQuality ? "444" : "420")) ||
+      failed(heif_encoder_set_parameter_integer(h.Encoder, "speed", AVIFSpeed)) ||
+      failed(heif_encoder_set_parameter_integer(h.Encoder, "threads", HEIFDecodingThreads())) ||
+      failed(heif_image_create(picture->Width(), picture->Height(), heif_colorspace_RGB,
+                               heif_chroma_interleaved_RGB, &h.Image)) ||
+      failed(heif_image_add_plane(h.Image, heif_channel_interleaved, picture->Width(),
+                                  picture->Height(), 8)))
+    return false;
+  if (!CopyToImage(*picture, h.Image))
+    return refuse("libheif gave no picture to fill");
+  wide.Clear();
+  if (data && !data->Icc.empty() &&
+      failed(heif_image_set_raw_color_profile(h.Image, "prof", data->Icc.data(), data->Icc.size())))
+    return false;
+  h.Options = heif_encoding_options_alloc();
+  if (!h.Options)
+    throw std::bad_alloc();
+  if (failed(heif_context_encode_image(h.Context, h.Image, h.Encoder, h.Options, &h.Handle)))
+    return false;
+  if (data && !data->Exif.empty() &&
+      failed(heif_context_add_exif_metadata(h.Context, h.Handle, data->Exif.data(),
+                                            static_cast<int>(data->Exif.size()))))
+    return false;
+  if (data && !data->Xmp.empty() &&
+      failed(heif_context_add_XMP_metadata(h.Context, h.Handle, data->Xmp.data(),
+                                           static_cast<int>(data->Xmp.size()))))
+    return false;
+  heif_writer writer{};
+  writer.writer_api_version = 1;
+  writer.write = WriteToVector;
+  return !failed(heif_context_write(h.Context, &writer, &out));
+}
+
+bool SaveAVIF(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMarkers* data) {
+  std::vector<std::uint8_t> bytes;
+  return EncodeAVIF(bytes, bitmap, quality, data) &&
+         std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+std::uint64_t AVIFEncoderBytes(int width, int height) {
+  // libheif's RGB picture and its YCbCr 4:4:4 form (3 bytes a pixel each), the AV1 encoder's
+  // frames and reference buffers (a few times the 16-bit planes), and the result.
+  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 24 + (8u << 20);
 }
 
 } // namespace quintaro

@@ -1,12 +1,13 @@
 // HEIC, HEIF and AVIF files through libheif: the primary image with the file's own rotation,
 // mirror and crop applied, its colour profile (or one made from its nclx colour description),
-// and its Exif and XMP blocks.
+// and its Exif and XMP blocks. AVIF files written through libheif's AV1 encoder.
 #pragma once
 #include "formats/Jpeg.h"
 #include "platform/Bitmap.h"
 #include "platform/Failure.h"
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,22 @@ std::vector<std::uint8_t> NclxProfile(int primaries, int transfer);
 // once sets it so that its jobs and their threads together keep to the processors.
 void SetHEIFDecodingThreads(int threads);
 int HEIFDecodingThreads();
+
+// The AV1 encoder's speed setting (aom's cpu-used, 0 slowest to 9 fastest) for AVIF results.
+constexpr int AVIFSpeed = 8;
+// Quality from which AVIF results keep full chroma (4:4:4); below it 4:2:0.
+constexpr int AVIFFullChromaQuality = 90;
+
+// Encodes a bitmap (widened to 24 bits first when it has fewer) as a lossy AVIF through libheif's
+// AV1 encoder at Quality 1 to 100 and AVIFSpeed, with Data's profile as a colr box of type prof,
+// its EXIF as the Exif block and its XMP as the application/rdf+xml mime block. IPTC and the
+// comment are not written. The encoder works on HEIFDecodingThreads() threads. False when
+// libheif refuses, with its words in Why when given.
+bool EncodeAVIF(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality,
+                const TJpegMarkers* data, std::string* why = nullptr);
+bool SaveAVIF(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMarkers* data);
+// Bytes the encoder holds for a picture of these sides, its result included.
+std::uint64_t AVIFEncoderBytes(int width, int height);
 
 // The largest side libheif is let read (its own limit, besides the memory admission).
 constexpr int MaxHEIFSide = 65535;

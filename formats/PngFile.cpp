@@ -1,4 +1,4 @@
-// PNG files through libpng's sequential reading API, row by row.
+// PNG files through libpng's sequential reading and writing APIs, row by row.
 #include "formats/PngFile.h"
 #include "formats/PhotoRows.h"
 #include "platform/Files.h"
@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <png.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -258,7 +259,124 @@ bool Load(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TReadReport* rep
   return ok;
 }
 
+// Everything of one write that outlives a jump back from libpng.
+struct TPngWrite {
+  png_structp Png = nullptr;
+  png_infop Info = nullptr;
+  std::vector<std::uint8_t>* Out = nullptr;
+  std::string Xmp; // the packet, ended by a 0 as libpng takes text
+  char Message[256] = {};
+
+  ~TPngWrite() {
+    if (Png)
+      png_destroy_write_struct(&Png, Info ? &Info : nullptr);
+  }
+};
+
+void OnWriteError(png_structp png, png_const_charp message) {
+  auto* write = static_cast<TPngWrite*>(png_get_error_ptr(png));
+  if (write->Message[0] == 0)
+    std::snprintf(write->Message, sizeof write->Message, "%s", message ? message : "libpng error");
+  png_longjmp(png, 1);
+}
+
+void OnWrite(png_structp png, png_bytep bytes, png_size_t size) {
+  auto* write = static_cast<TPngWrite*>(png_get_io_ptr(png));
+  try {
+    write->Out->insert(write->Out->end(), bytes, bytes + size);
+  } catch (...) {
+    png_error(png, "out of memory");
+  }
+}
+
+void OnFlush(png_structp) {}
+
+// Arms setjmp: only trivially destructible locals here. Picture has 24 bits.
+bool Encode(TPngWrite& write, const TBitmap& picture, const TJpegMarkers* data) {
+  if (setjmp(png_jmpbuf(write.Png)))
+    return false;
+  png_set_write_fn(write.Png, &write, OnWrite, OnFlush);
+  // A profile libpng's checks refuse is left out with a warning instead of failing the result.
+  png_set_benign_errors(write.Png, 1);
+  png_set_IHDR(write.Png, write.Info, static_cast<png_uint_32>(picture.Width()),
+               static_cast<png_uint_32>(picture.Height()), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(write.Png, 6);
+  if (data && !data->Icc.empty())
+    png_set_iCCP(write.Png, write.Info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, data->Icc.data(),
+                 static_cast<png_uint_32>(data->Icc.size()));
+  if (data && !data->Exif.empty())
+    png_set_eXIf_1(write.Png, write.Info, static_cast<png_uint_32>(data->Exif.size()),
+                   const_cast<png_bytep>(data->Exif.data()));
+  if (!write.Xmp.empty()) {
+    png_text text{};
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(XmpKey);
+    text.text = write.Xmp.data();
+    text.lang = const_cast<png_charp>("");
+    text.lang_key = const_cast<png_charp>("");
+    png_set_text(write.Png, write.Info, &text, 1);
+  }
+  png_write_info(write.Png, write.Info);
+  png_set_bgr(write.Png); // our rows are blue, green, red
+  for (int y = 0; y < picture.Height(); ++y) {
+    if (StopRequested())
+      png_error(write.Png, "stopped");
+    png_write_row(write.Png, picture.ScanLine(y));
+  }
+  png_write_end(write.Png, nullptr);
+  return true;
+}
+
 } // namespace
+
+bool EncodePNG(std::vector<std::uint8_t>& out, const TBitmap& bitmap, const TJpegMarkers* data,
+               std::string* why) {
+  out.clear();
+  if (bitmap.Empty()) {
+    if (why)
+      *why = "no picture";
+    return false;
+  }
+  TBitmap wide;
+  const TBitmap* picture = &bitmap;
+  if (bitmap.BitsPerPixel() != 24) {
+    wide = bitmap;
+    wide.ConvertTo24Bit();
+    picture = &wide;
+  }
+  TPngWrite write;
+  write.Out = &out;
+  // XMP is text: a packet with a 0 inside is cut there, as any reader of text would.
+  if (data && !data->Xmp.empty())
+    write.Xmp.assign(data->Xmp.begin(),
+                     std::find(data->Xmp.begin(), data->Xmp.end(), std::uint8_t{0}));
+  write.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, OnWriteError, OnWarning);
+  if (write.Png)
+    write.Info = png_create_info_struct(write.Png);
+  if (!write.Png || !write.Info)
+    throw std::bad_alloc();
+  if (Encode(write, *picture, data))
+    return true;
+  if (why)
+    *why = write.Message;
+  out.clear();
+  return false;
+}
+
+bool SavePNG(std::FILE* file, const TBitmap& bitmap, int, const TJpegMarkers* data) {
+  std::vector<std::uint8_t> bytes;
+  return EncodePNG(bytes, bitmap, data) &&
+         std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+std::uint64_t PNGEncoderBytes(int width, int height) {
+  // The result: at worst the rows stored (a filter byte and 3 bytes a pixel) and deflate's few
+  // bytes a block; zlib's state and window besides.
+  const std::uint64_t rows =
+      (static_cast<std::uint64_t>(width) * 3 + 1) * static_cast<std::uint64_t>(height);
+  return rows + rows / 100 + (1u << 20);
+}
 
 bool RecognisePNG(const std::uint8_t* head, std::size_t size) {
   return head && size >= sizeof Signature && std::memcmp(head, Signature, sizeof Signature) == 0;

@@ -1,12 +1,15 @@
 // PNG files through libpng: every colour type and depth, interlaced or not, read into the 24-bit
-// picture the conversion takes, with the profile and camera data the file holds.
+// picture the conversion takes, with the profile and camera data the file holds; results written
+// losslessly with the same.
 #pragma once
 #include "formats/Jpeg.h"
 #include "platform/Bitmap.h"
 #include "platform/Failure.h"
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace quintaro {
 
@@ -28,5 +31,17 @@ bool LoadPNGFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& 
 bool LoadPNGFromMemory(const std::uint8_t* bytes, std::size_t size, TBitmap& bitmap,
                        const TAdmit& admit = {}, TReadReport* report = nullptr,
                        TJpegMarkers* data = nullptr);
+
+// Encodes a bitmap (widened to 24 bits first when it has fewer) as an 8-bit RGB PNG, not
+// interlaced, at deflate level 6, every pixel as it is. Data's profile goes in iCCP (left out,
+// as libpng's checks decide, when it is no RGB profile), its EXIF in eXIf and its XMP in the iTXt
+// "XML:com.adobe.xmp", all before the image data. IPTC and the comment are not written. False
+// when libpng refuses, with its words in Why when given.
+bool EncodePNG(std::vector<std::uint8_t>& out, const TBitmap& bitmap, const TJpegMarkers* data,
+               std::string* why = nullptr);
+// The same into File; Quality is not used.
+bool SavePNG(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMarkers* data);
+// Bytes the encoder holds for a picture of these sides, its result included.
+std::uint64_t PNGEncoderBytes(int width, int height);
 
 } // namespace quintaro

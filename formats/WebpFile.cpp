@@ -1,6 +1,7 @@
 // The WebP reader: the file's chunks are walked first for the sides and the EXIF orientation, the
 // memory is admitted, then the file is read whole and its first frame decoded by libwebp's
-// incremental decoder, fed a slice at a time so that Stop is seen between slices.
+// incremental decoder, fed a slice at a time so that Stop is seen between slices. The writer
+// encodes with libwebp and adds the chunks of the profile and camera data with its muxer.
 #include "formats/WebpFile.h"
 #include "formats/ByteSource.h"
 #include "formats/PixelRows.h"
@@ -13,6 +14,8 @@
 #include <vector>
 #include <webp/decode.h>
 #include <webp/demux.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 namespace quintaro {
 
@@ -374,6 +377,136 @@ bool LoadWebPFromMemory(const std::uint8_t* bytes, std::size_t size, TBitmap& bi
                         const TAdmit& admit, TReadReport* report, TJpegMarkers* data) {
   const TByteSource source(bytes, size);
   return LoadFrom(source, bitmap, admit, report, data);
+}
+
+namespace {
+
+const char* EncodingErrorText(WebPEncodingError error) {
+  switch (error) {
+  case VP8_ENC_ERROR_OUT_OF_MEMORY:
+  case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+    return "out of memory";
+  case VP8_ENC_ERROR_BAD_DIMENSION:
+    return "the picture is too large for WebP";
+  case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+  case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+    return "the picture's data is too large for WebP";
+  case VP8_ENC_ERROR_USER_ABORT:
+    return "stopped";
+  default:
+    return "libwebp could not encode the picture";
+  }
+}
+
+// Stops the encoder between macroblock rows when the batch is stopped.
+int EncodingProgress(int, const WebPPicture*) {
+  return StopRequested() ? 0 : 1;
+}
+
+// Adds Data's blocks to the bare bitstream in Out as chunks.
+bool AddChunks(std::vector<std::uint8_t>& out, const TJpegMarkers& data, std::string* why) {
+  const std::pair<const char*, const std::vector<std::uint8_t>*> chunks[] = {
+      {"ICCP", &data.Icc}, {"EXIF", &data.Exif}, {"XMP ", &data.Xmp}};
+  if (std::none_of(std::begin(chunks), std::end(chunks),
+                   [](const auto& chunk) { return !chunk.second->empty(); }))
+    return true;
+  const WebPData image{out.data(), out.size()};
+  WebPMux* mux = WebPMuxCreate(&image, 0);
+  if (!mux) {
+    if (why)
+      *why = "libwebp's muxer could not read the encoded picture";
+    return false;
+  }
+  bool ok = true;
+  for (const auto& [name, block] : chunks) {
+    if (block->empty())
+      continue;
+    const WebPData chunk{block->data(), block->size()};
+    ok = ok && WebPMuxSetChunk(mux, name, &chunk, 0) == WEBP_MUX_OK;
+  }
+  WebPData assembled{};
+  ok = ok && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+  WebPMuxDelete(mux);
+  if (ok) {
+    try {
+      out.assign(assembled.bytes, assembled.bytes + assembled.size);
+    } catch (...) {
+      WebPDataClear(&assembled);
+      throw;
+    }
+  } else if (why) {
+    *why = "libwebp's muxer could not add the profile and camera data";
+  }
+  WebPDataClear(&assembled);
+  return ok;
+}
+
+} // namespace
+
+bool EncodeWebP(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality,
+                const TJpegMarkers* data, std::string* why) {
+  out.clear();
+  const auto refuse = [why](const char* text) {
+    if (why)
+      *why = text;
+    return false;
+  };
+  if (bitmap.Empty())
+    return refuse("no picture");
+  if (bitmap.Width() > MaxWebPSide || bitmap.Height() > MaxWebPSide)
+    return refuse("the picture is too large for WebP (16383 pixels a side at most)");
+  TBitmap wide;
+  const TBitmap* picture = &bitmap;
+  if (bitmap.BitsPerPixel() != 24) {
+    wide = bitmap;
+    wide.ConvertTo24Bit();
+    picture = &wide;
+  }
+  WebPConfig config;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT,
+                        static_cast<float>(std::clamp(quality, 1, 100))))
+    return refuse("libwebp's version does not match");
+  config.method = 4;
+  WebPPicture pic;
+  if (!WebPPictureInit(&pic))
+    return refuse("libwebp's version does not match");
+  pic.width = picture->Width();
+  pic.height = picture->Height();
+  pic.progress_hook = EncodingProgress;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  pic.writer = WebPMemoryWrite;
+  pic.custom_ptr = &writer;
+  // Our rows are blue, green, red with row 0 at the top, as libwebp's BGR import takes them.
+  bool ok = WebPPictureImportBGR(&pic, picture->ScanLine(0), static_cast<int>(picture->Stride()));
+  ok = ok && WebPEncode(&config, &pic);
+  const WebPEncodingError error = pic.error_code;
+  WebPPictureFree(&pic);
+  wide.Clear();
+  if (!ok) {
+    WebPMemoryWriterClear(&writer);
+    return refuse(EncodingErrorText(error));
+  }
+  try {
+    out.assign(writer.mem, writer.mem + writer.size);
+  } catch (...) {
+    WebPMemoryWriterClear(&writer);
+    throw;
+  }
+  WebPMemoryWriterClear(&writer);
+  return !data || AddChunks(out, *data, why);
+}
+
+bool SaveWebP(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMarkers* data) {
+  std::vector<std::uint8_t> bytes;
+  return EncodeWebP(bytes, bitmap, quality, data) &&
+         std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+std::uint64_t WebPEncoderBytes(int width, int height) {
+  // The picture as YUV 4:2:0 (1.5 bytes a pixel), libwebp's own rows and tokens (about as much
+  // again), and the result, which at the highest quality stays below the picture's 3 bytes a pixel.
+  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 6 + (1u << 20);
 }
 
 } // namespace quintaro

@@ -1,12 +1,14 @@
-// WebP files through libwebp: lossy and lossless, with alpha, an animation's first frame, and the
-// ICCP, EXIF and XMP chunks.
+// WebP files through libwebp: read lossy and lossless, with alpha, an animation's first frame, and
+// the ICCP, EXIF and XMP chunks; written lossy with the same chunks.
 #pragma once
 #include "formats/Jpeg.h"
 #include "platform/Bitmap.h"
 #include "platform/Failure.h"
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace quintaro {
 
@@ -23,5 +25,18 @@ bool LoadWebPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit&
                   TReadReport* report, TJpegMarkers* data);
 bool LoadWebPFromMemory(const std::uint8_t* bytes, std::size_t size, TBitmap& bitmap,
                         const TAdmit& admit, TReadReport* report, TJpegMarkers* data);
+
+// The largest side a WebP file holds.
+constexpr int MaxWebPSide = 16383;
+
+// Encodes a bitmap (widened to 24 bits first when it has fewer) as a lossy WebP at Quality 1 to
+// 100, method 4, with Data's profile as the ICCP chunk and its EXIF and XMP as the EXIF and
+// "XMP " chunks (an extended file only when one of them is there). IPTC and the comment are not
+// written. False when libwebp refuses, with its reason in Why when given.
+bool EncodeWebP(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality,
+                const TJpegMarkers* data, std::string* why = nullptr);
+bool SaveWebP(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMarkers* data);
+// Bytes the encoder holds for a picture of these sides, its result included.
+std::uint64_t WebPEncoderBytes(int width, int height);
 
 } // namespace quintaro

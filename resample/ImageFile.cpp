@@ -101,8 +101,9 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     PostResampleStatus(window, 0, StageReading);
 
     const bool readBMP = HasExtension(sourceFile, u".BMP");
-    const bool writeBMP = HasExtension(destFile, u".BMP");
-    const bool writeJPEG = IsJPEGName(destFile);
+    const TPhotoWriter* writer = options.Writer ? options.Writer : PhotoWriterForName(destFile);
+    // Encoders other than BMP's take a 24-bit picture: they widen a copy of any other.
+    const bool encodes24 = writer && writer->Format != TWriteFormat::BMP;
     const auto resultSize = [&options, size](int width, int height, int& tw, int& th) {
       if (options.NoEnlarge && std::max(width, height) <= size) {
         tw = width;
@@ -129,7 +130,7 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
           static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
       if (copy) {
         // The encoder widens a copy of the picture.
-        if (writeJPEG && bitsPerPixel != 24)
+        if (encodes24 && bitsPerPixel != 24)
           need += BitmapBytes(width, height, bitsPerPixel) + BitmapBytes(width, height, 24);
       } else {
         if (bitsPerPixel != 24)
@@ -137,8 +138,8 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
         // The resampler's own memory (intermediate picture, bands, weight lists) and the target.
         need += FastResampleBytes(width, height, tw, th) + BitmapBytes(tw, th, 24);
       }
-      if (writeJPEG)
-        need += static_cast<long double>(JPEGEncoderBytes(tw));
+      if (writer)
+        need += static_cast<long double>(writer->EncoderBytes(tw, th));
       return need <= static_cast<long double>(MemoryBudget());
     };
 
@@ -171,11 +172,17 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
 
     int tw = 0, th = 0;
     resultSize(source.Width(), source.Height(), tw, th);
-    // What the JPEG result carries: the profile always, the camera data unless asked not to.
+    // What the result carries, as far as its format holds it: the profile always, the camera
+    // data unless asked not to.
     TJpegMarkers carried;
-    if (writeJPEG) {
+    if (writer && writer->CarriesProfile)
       carried.Icc = std::move(markers.Icc);
-      if (!options.StripMetadata && markers.HasMetadata()) {
+    if (writer && writer->CarriesMetadata && !options.StripMetadata) {
+      if (!writer->CarriesIptc) {
+        markers.Iptc.clear();
+        markers.Comment.clear();
+      }
+      if (markers.HasMetadata()) {
         TFailure lost = CorrectMetadata(markers, tw, th, carried);
         if (lost)
           result.Warnings.push_back(std::move(lost));
@@ -198,13 +205,12 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     PostResampleStatus(window, 100, StageProcessing);
     PostResampleStatus(window, 0, StageWriting);
 
-    if (!writeBMP && !writeJPEG)
-      return fail(TFailureKind::CannotWrite, "not a BMP or JPEG name");
+    if (!writer)
+      return fail(TFailureKind::CannotWrite, "not the name of a format written");
     TSafeFile out(destFile, sourceFile);
     if (!out.IsOpen())
       return fail(out.Failure().Kind, out.Failure().Detail);
-    const bool written = writeBMP ? SaveBMP(out.File(), target)
-                                  : SaveJPEG(out.File(), target, options.Quality, &carried);
+    const bool written = writer->Save(out.File(), target, options.Quality, &carried);
     if (StopRequested())
       return fail(TFailureKind::Stopped);
     if (!written)
