@@ -31,6 +31,8 @@ test | ci)
     desktop-file-utils appstream
     # quintaro-batch's reports are read back with Python's json module (/usr/bin/python3).
     python3
+    # Results of every format read back by the formats' own tools, their camera data by exiftool.
+    webp libheif-examples imagemagick libimage-exiftool-perl
   )
   if [ "$need" = ci ]; then
     # The fuzz targets: clang with libFuzzer and the sanitizers. The package test: lintian, and
