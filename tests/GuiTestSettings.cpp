@@ -3,6 +3,7 @@
 #include "tests/GuiTestUtil.h"
 #include "toolz/Toolz.h"
 #include <QCheckBox>
+#include <QMenu>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
