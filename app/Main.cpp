@@ -11,12 +11,14 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Stop.h"
+#include "platform/Text.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtServices.h"
 #include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
 #include "resample/Status.h"
 #include "toolz/Toolz.h"
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -168,6 +170,21 @@ TfrmMain::TfrmMain(QWidget* parent)
   mnuMainOptionsKeepDates->setCheckable(true);
   mnuMainOptionsSubfolders = mnuMainOptions->addAction(QStringLiteral("Ta med &undermappar"));
   mnuMainOptionsSubfolders->setCheckable(true);
+  mnuMainOptions->addSeparator();
+  mnuMainOptionsWriteAs = mnuMainOptions->addMenu(QStringLiteral("&Spara som"));
+  mnuMainOptionsWriteAs->setFont(QApplication::font("QMenu"));
+  auto* writeAs = new QActionGroup(mnuMainOptionsWriteAs);
+  auto writeItem = [&](const char* text) {
+    QAction* item = mnuMainOptionsWriteAs->addAction(QString::fromLatin1(text));
+    item->setCheckable(true);
+    writeAs->addAction(item);
+    return item;
+  };
+  mnuMainOptionsWriteJPEG = writeItem("&JPEG");
+  mnuMainOptionsWriteWebP = writeItem("&WebP");
+  mnuMainOptionsWriteAVIF = writeItem("&AVIF");
+  mnuMainOptionsWritePNG = writeItem("&PNG");
+  mnuMainOptionsWriteJPEG->setChecked(true);
   mnuMainHelp = mnuMain->addMenu(QStringLiteral("&Hjälp"));
   mnuMainHelp->setFont(QApplication::font("QMenu"));
   mnuMainHelpAbout = mnuMainHelp->addAction(QStringLiteral("&Om..."));
@@ -281,6 +298,7 @@ void TfrmMain::FormCreate() {
     mnuMainOptionsNoEnlarge->setText(QStringLiteral("&Never enlarge"));
     mnuMainOptionsKeepDates->setText(QStringLiteral("&Keep file dates"));
     mnuMainOptionsSubfolders->setText(QStringLiteral("&Include subfolders"));
+    mnuMainOptionsWriteAs->setTitle(QStringLiteral("&Write as"));
     mnuMainHelp->setTitle(QStringLiteral("&Help"));
     mnuMainHelpAbout->setText(QStringLiteral("&About..."));
     lblSourceDirectory->setText(QStringLiteral("Source directory:"));
@@ -310,6 +328,10 @@ void TfrmMain::FormCreate() {
       ReadINIBool(u"Main", u"KeepDates", mnuMainOptionsKeepDates->isChecked()));
   mnuMainOptionsSubfolders->setChecked(
       ReadINIBool(u"Main", u"IncludeSubfolders", mnuMainOptionsSubfolders->isChecked()));
+  // A missing or unknown format is JPEG.
+  TWriteFormat format = TWriteFormat::JPEG;
+  ParseWriteFormat(ReadINIString(u"Main", u"WriteFormat", u"JPEG"), format);
+  SetWriteFormat(format);
 
   UpdateImageProgress(); // Tag is 0: the empty bar
 }
@@ -323,6 +345,7 @@ void TfrmMain::FormDestroy() {
   WriteINIBool(u"Main", u"NoEnlarge", mnuMainOptionsNoEnlarge->isChecked());
   WriteINIBool(u"Main", u"KeepDates", mnuMainOptionsKeepDates->isChecked());
   WriteINIBool(u"Main", u"IncludeSubfolders", mnuMainOptionsSubfolders->isChecked());
+  WriteINIString(u"Main", u"WriteFormat", FromUtf8(PhotoWriter(WriteFormat()).Key));
 }
 
 void TfrmMain::FormPaint(ICanvas& canvas) {
@@ -490,7 +513,35 @@ TBatchEntries TfrmMain::Entries() const {
   e.NoEnlarge = mnuMainOptionsNoEnlarge->isChecked();
   e.KeepDates = mnuMainOptionsKeepDates->isChecked();
   e.IncludeSubfolders = mnuMainOptionsSubfolders->isChecked();
+  e.WriteFormat = WriteFormat();
   return e;
+}
+
+TWriteFormat TfrmMain::WriteFormat() const {
+  if (mnuMainOptionsWriteWebP->isChecked())
+    return TWriteFormat::WebP;
+  if (mnuMainOptionsWriteAVIF->isChecked())
+    return TWriteFormat::AVIF;
+  if (mnuMainOptionsWritePNG->isChecked())
+    return TWriteFormat::PNG;
+  return TWriteFormat::JPEG;
+}
+
+void TfrmMain::SetWriteFormat(TWriteFormat format) {
+  switch (format) {
+  case TWriteFormat::WebP:
+    mnuMainOptionsWriteWebP->setChecked(true);
+    break;
+  case TWriteFormat::AVIF:
+    mnuMainOptionsWriteAVIF->setChecked(true);
+    break;
+  case TWriteFormat::PNG:
+    mnuMainOptionsWritePNG->setChecked(true);
+    break;
+  default:
+    mnuMainOptionsWriteJPEG->setChecked(true);
+    break;
+  }
 }
 
 void TfrmMain::btnResampleClick() {

@@ -86,6 +86,11 @@ public:
   QAction* mnuMainOptionsNoEnlarge;
   QAction* mnuMainOptionsKeepDates;
   QAction* mnuMainOptionsSubfolders;
+  QMenu* mnuMainOptionsWriteAs; // radio items, one per format the results may be written in
+  QAction* mnuMainOptionsWriteJPEG;
+  QAction* mnuMainOptionsWriteWebP;
+  QAction* mnuMainOptionsWriteAVIF;
+  QAction* mnuMainOptionsWritePNG;
   QAction* mnuMainHelpAbout;
   QLabel* lblStatus;
   TImage* ImageProgress;
@@ -105,6 +110,9 @@ public:
 
   // The entries as they stand in the boxes and menus.
   TBatchEntries Entries() const;
+  // The format the Write as item checked names, and checking the item of a format.
+  TWriteFormat WriteFormat() const;
+  void SetWriteFormat(TWriteFormat format);
   // Photos converted at once by the batch: one for each processor.
   std::size_t BatchJobs = std::max(1u, std::thread::hardware_concurrency());
   // SIGTERM or SIGHUP (a logout): a running batch stops and its temporary files go, then the

@@ -1,6 +1,8 @@
 // The batch: checks, listing, target names and the loop over the photos.
 #include "batch/Batch.h"
 #include "batch/Selection.h"
+#include "formats/HeifFile.h"
+#include "formats/PhotoFormat.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
@@ -46,18 +49,31 @@ bool SameDirectory(const std::u16string& a, const std::u16string& b) {
   }
 }
 
+TWriteFormat ResultFormat(const TBatchEntries& e) {
+  return e.WriteBMP ? TWriteFormat::BMP : e.WriteFormat;
+}
+
 bool AsksOverwrite(const TBatchEntries& e) {
-  return e.ReadBMP == e.WriteBMP && SameDirectory(e.Source, e.Destination);
+  const std::u16string written = u"*" + PhotoWriter(ResultFormat(e)).Extensions.front();
+  const std::vector<std::u16string> read = SourceMasks(e.ReadBMP);
+  return std::find(read.begin(), read.end(), written) != read.end() &&
+         SameDirectory(e.Source, e.Destination);
 }
 
 std::vector<std::u16string> SourceMasks(bool readBMP) {
   if (readBMP)
     return {u"*.BMP"};
-  return {u"*.JPG", u"*.JPEG", u"*.JPE", u"*.JFIF"};
+  // Every name a photo format of the table is listed under; BMP files are read in BMP mode alone.
+  std::vector<std::u16string> masks;
+  for (const TPhotoFormat& format : PhotoFormats())
+    if (std::string_view(format.Name) != "BMP")
+      for (const std::u16string& ext : format.Extensions)
+        masks.push_back(u"*" + ext);
+  return masks;
 }
 
-std::u16string TargetName(const std::u16string& path, bool writeBMP) {
-  return ChangeFileExt(path, writeBMP ? u".BMP" : u".JPG");
+std::u16string TargetName(const std::u16string& path, TWriteFormat format) {
+  return ChangeFileExt(path, PhotoWriter(format).Extensions.front());
 }
 
 std::vector<TBatchFile> ListBatch(const TBatchEntries& e) {
@@ -74,7 +90,7 @@ std::vector<TBatchFile> ListBatch(const TBatchEntries& e) {
   for (std::u16string& path : paths) {
     TBatchFile file;
     file.Path = ExtractFileName(path);
-    file.Target = TargetName(file.Path, e.WriteBMP);
+    file.Target = TargetName(file.Path, ResultFormat(e));
     file.Destination = destination + file.Target;
     file.Source = std::move(path);
     files.push_back(std::move(file));
@@ -151,6 +167,7 @@ TConvertOptions ConvertOptionsOf(const TBatchEntries& e) {
   options.StripMetadata = e.StripMetadata;
   options.NoEnlarge = e.NoEnlarge;
   options.KeepDates = e.KeepDates;
+  options.Writer = &PhotoWriter(ResultFormat(e));
   return options;
 }
 
@@ -221,6 +238,10 @@ TBatchReport RunBatch(const TBatchEntries& entries, const std::vector<TBatchFile
   report.Count = files.size();
   outcomes.assign(files.size(), TFileOutcome{});
   const std::size_t jobs = std::max<std::size_t>(1, std::min(hooks.Jobs, files.size()));
+  // libheif decodes a photo's tiles on threads of its own: with several photos at once, the jobs
+  // and their threads together keep to the processors.
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  SetHEIFDecodingThreads(static_cast<int>(std::max<std::size_t>(1, processors / jobs)));
   report.Jobs = jobs;
   const std::uint32_t batchStart = GetTickCount();
   auto convert = [&](std::size_t n) {

@@ -20,7 +20,11 @@ struct TBatchEntries {
   bool StripMetadata = false, NoEnlarge = false;
   bool KeepDates = false;         // each result gets its photo's modification time
   bool IncludeSubfolders = false; // the photos of the whole tree below Source (ListTree)
+  TWriteFormat WriteFormat = TWriteFormat::JPEG; // the results' format, unless WriteBMP
 };
+
+// The format the results are written in: BMP when WriteBMP, otherwise WriteFormat.
+TWriteFormat ResultFormat(const TBatchEntries& entries);
 
 // The four checks, in their order; the first that fails is the one named.
 enum class TEntryError { None, Source, Destination, Size, Quality };
@@ -29,8 +33,8 @@ TEntryError CheckEntries(const TBatchEntries& entries);
 // True when the two texts name one directory: the same text, or one directory on disk (the same
 // device and inode), as "photos", "photos/", "./photos" and a link to it all do.
 bool SameDirectory(const std::u16string& a, const std::u16string& b);
-// True when the batch would write over its own photos and must ask first: one directory, and the
-// same kind of file read and written.
+// True when the batch would write over its own photos and must ask first: one directory, and
+// results named as the photos read are (BMP over BMP, JPEG over JPEG, PNG over PNG).
 bool AsksOverwrite(const TBatchEntries& entries);
 
 // One photo of the batch: the file read and the file written.
@@ -44,12 +48,13 @@ struct TBatchFile {
   // or None.
   TFailure Refused;
 };
-// The masks of the files the batch reads: *.BMP, or the names JPEG files are given.
+// The masks of the files the batch reads: *.BMP, or every name of the photo formats read.
 std::vector<std::u16string> SourceMasks(bool readBMP);
-// A photo's result name: its path with the extension .JPG, or .BMP.
-std::u16string TargetName(const std::u16string& path, bool writeBMP);
+// A photo's result name: its path with the extension of the format written (.JPG, .WEBP, .AVIF,
+// .PNG or .BMP).
+std::u16string TargetName(const std::u16string& path, TWriteFormat format);
 // The photos of the source directory in the user's linguistic order, with their target names:
-// the file's own name with .JPG or .BMP, in the destination directory, settled as
+// the file's own name with the result's extension, in the destination directory, settled as
 // SettleTargetNames says.
 std::vector<TBatchFile> ListBatch(const TBatchEntries& entries);
 // The photos the entries name: those of the source directory (ListBatch) or, with

@@ -33,7 +33,7 @@ bool MatchesAny(const std::u16string& name, const std::vector<std::u16string>& m
 TBatchFile FileAt(const TBatchEntries& e, std::u16string path) {
   TBatchFile file;
   file.Source = WithTrailingBackslash(e.Source) + path;
-  file.Target = TargetName(path, e.WriteBMP);
+  file.Target = TargetName(path, ResultFormat(e));
   file.Destination = WithTrailingBackslash(e.Destination) + file.Target;
   file.Path = std::move(path);
   return file;

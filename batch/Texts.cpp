@@ -134,6 +134,10 @@ std::u16string ReasonText(const TFailure& failure, bool swedish) {
   case TFailureKind::NotBMP:
     text = Lang(swedish, u"inte en BMP-fil", u"not a BMP file");
     break;
+  case TFailureKind::NotPhoto:
+    text =
+        Lang(swedish, u"inte en bild i något format som läses", u"not a photo in any format read");
+    break;
   case TFailureKind::Damaged:
     text = Lang(swedish, u"skadad", u"damaged");
     break;

@@ -9,8 +9,8 @@
 //   ninja -C build-bench photo_data_bench
 //   build-bench/bench/photo_data_bench --benchmark_repetitions=5
 //     --benchmark_report_aggregates_only=true   (one line)
-#include "platform/Jpeg.h"
-#include "platform/Metadata.h"
+#include "formats/Jpeg.h"
+#include "formats/Metadata.h"
 #include "platform/Orientation.h"
 #include "platform/Text.h"
 #include "resample/ImageFile.h"

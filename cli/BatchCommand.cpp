@@ -39,6 +39,8 @@ struct TOptions {
   bool Null = false;
   std::u16string FilesFrom, Shard, Report; // empty when not given
   bool HasFilesFrom = false, HasShard = false, HasReport = false;
+  std::u16string Format; // as given after --format
+  bool HasFormat = false;
 };
 
 std::u16string Lang(const std::u16string& swedish, const std::u16string& english) {
@@ -52,26 +54,30 @@ void PrintLine(std::FILE* stream, const std::u16string& text) {
 }
 
 const char HelpEnglish[] =
-    R"(Usage: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N]
-                      [--quiet] [--strip] [--no-enlarge] [--keep-dates]
-                      [--recursive | --files-from FILE [--null]]
-                      [--shard K/N] [--report FILE] [/SWEDISH | /ENGLISH] SOURCE DEST
+    R"(Usage: quintaro-batch --size N [--quality Q] [--format F | --write-bmp] [--read-bmp] [--yes]
+                      [--jobs N] [--quiet] [--strip] [--no-enlarge] [--keep-dates]
+                      [--recursive | --files-from FILE [--null]] [--shard K/N] [--report FILE]
+                      [/SWEDISH | /ENGLISH] SOURCE DEST
 
 Resizes every JPEG file (*.JPG, *.JPEG, *.JPE, *.JFIF) of SOURCE, or with --read-bmp every BMP
 file (*.BMP), so that its longer side is exactly N pixels, with a Lanczos-3 filter, and writes it
-into DEST under its own name with the extension .JPG (JPEG of quality Q) or, with --write-bmp,
-.BMP. Smaller pictures are enlarged unless --no-enlarge is given. Files are taken in linguistic
-order, as many at once as there are processors (see --jobs); every file gets the same bytes as
-when it is converted alone.
+into DEST under its own name with the extension of the format written: .JPG (JPEG of quality Q),
+.WEBP, .AVIF or .PNG as --format says, or, with --write-bmp, .BMP. Smaller pictures are enlarged
+unless --no-enlarge is given. Files are taken in linguistic order, as many at once as there are
+processors (see --jobs); every file gets the same bytes as when it is converted alone.
 
   --size N       length of the longer side in pixels (a positive integer)
-  --quality Q    JPEG quality from 1 to 100 (default 80)
+  --quality Q    JPEG, WebP and AVIF quality from 1 to 100 (default 80; checked for PNG too,
+                 which is lossless)
+  --format F     the results' format, in any capitals: jpeg (default), webp (lossy, .WEBP),
+                 avif (lossy AV1, .AVIF) or png (lossless, .PNG). Each carries the colour
+                 profile, EXIF and XMP; IPTC and the comment only JPEG
   --read-bmp     read BMP files instead of JPEG files
-  --write-bmp    write BMP files instead of JPEG files
+  --write-bmp    write BMP files instead (not with --format)
   --yes          answer yes to the question asked when SOURCE and DEST are one directory and the
-                 same kind is read and written (the photos are then replaced)
+                 results are of a kind read (the photos are then replaced)
   --jobs N       convert N files at once (default: the processors this process may run on)
-  --strip        leave the camera data (EXIF, XMP, IPTC, comment) out of JPEG results; the
+  --strip        leave the camera data (EXIF, XMP, IPTC, comment) out of the results; the
                  colour profile is kept
   --no-enlarge   write a photo whose longer side is at most N at its own size
   --keep-dates   give each result its photo's modification time (to the nanosecond); where the
@@ -116,26 +122,31 @@ converted (they are named on standard error with their reasons); 128 + the signa
 )";
 
 const char HelpSwedish[] =
-    R"(Användning: quintaro-batch --size N [--quality Q] [--read-bmp] [--write-bmp] [--yes] [--jobs N]
-                           [--quiet] [--strip] [--no-enlarge] [--keep-dates]
-                           [--recursive | --files-from FIL [--null]]
-                           [--shard K/N] [--report FIL] [/SWEDISH | /ENGLISH] KÄLLA MÅL
+    R"(Användning: quintaro-batch --size N [--quality Q] [--format F | --write-bmp] [--read-bmp]
+                           [--yes] [--jobs N] [--quiet] [--strip] [--no-enlarge] [--keep-dates]
+                           [--recursive | --files-from FIL [--null]] [--shard K/N] [--report FIL]
+                           [/SWEDISH | /ENGLISH] KÄLLA MÅL
 
 Ändrar storlek på varje JPEG-fil (*.JPG, *.JPEG, *.JPE, *.JFIF) i KÄLLA, eller med --read-bmp
 varje BMP-fil (*.BMP), så att dess längre sida blir exakt N bildpunkter, med ett Lanczos-3-filter,
-och skriver den till MÅL under sitt eget namn med filändelsen .JPG (JPEG med kvalitén Q) eller,
-med --write-bmp, .BMP. Mindre bilder förstoras om inte --no-enlarge anges. Filerna tas i språklig
-ordning, så många samtidigt som det finns processorer (se --jobs); varje fil blir byte för byte
-densamma som när den konverteras ensam.
+och skriver den till MÅL under sitt eget namn med det skrivna formatets filändelse: .JPG (JPEG med
+kvalitén Q), .WEBP, .AVIF eller .PNG som --format säger, eller, med --write-bmp, .BMP. Mindre
+bilder förstoras om inte --no-enlarge anges. Filerna tas i språklig ordning, så många samtidigt
+som det finns processorer (se --jobs); varje fil blir byte för byte densamma som när den
+konverteras ensam.
 
   --size N       längden på den längre sidan i bildpunkter (ett positivt heltal)
-  --quality Q    JPEG-kvalité från 1 till 100 (standard 80)
+  --quality Q    JPEG-, WebP- och AVIF-kvalité från 1 till 100 (standard 80; kontrolleras även
+                 för PNG, som är förlustfritt)
+  --format F     resultatens format, med valfria versaler: jpeg (standard), webp (förstörande,
+                 .WEBP), avif (förstörande AV1, .AVIF) eller png (förlustfritt, .PNG). Alla bär
+                 färgprofilen, EXIF och XMP; IPTC och kommentaren bara JPEG
   --read-bmp     läs BMP-filer i stället för JPEG-filer
-  --write-bmp    skriv BMP-filer i stället för JPEG-filer
-  --yes          svara ja på frågan som ställs när KÄLLA och MÅL är samma katalog och samma sorts
-                 filer läses och skrivs (bilderna skrivs då över)
+  --write-bmp    skriv BMP-filer i stället (inte med --format)
+  --yes          svara ja på frågan som ställs när KÄLLA och MÅL är samma katalog och
+                 resultaten är av en sort som läses (bilderna skrivs då över)
   --jobs N       konvertera N filer samtidigt (standard: de processorer processen får köra på)
-  --strip        utelämna kameradata (EXIF, XMP, IPTC, kommentar) i JPEG-resultat; färgprofilen
+  --strip        utelämna kameradata (EXIF, XMP, IPTC, kommentar) i resultaten; färgprofilen
                  behålls
   --no-enlarge   skriv en bild vars längre sida är högst N i sin egen storlek
   --keep-dates   ge varje resultat sin bilds ändringstid (på nanosekunden); där filsystemet
@@ -234,6 +245,10 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
       options.HasReport = true;
       continue;
     }
+    if (value(u"--format", options.Format)) {
+      options.HasFormat = true;
+      continue;
+    }
     if (a == u"--read-bmp")
       e.ReadBMP = true;
     else if (a == u"--write-bmp")
@@ -285,6 +300,12 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
       (options.HasReport && options.Report.empty()))
     return refuse(u"Ange en fil efter --files-from och --report.",
                   u"Specify a file after --files-from and --report.");
+  if (options.HasFormat && !ParseWriteFormat(options.Format, e.WriteFormat))
+    return refuse(u"Ange jpeg, webp, avif eller png efter --format.",
+                  u"Specify jpeg, webp, avif or png after --format.");
+  if (options.HasFormat && e.WriteBMP)
+    return refuse(u"--format och --write-bmp kan inte anges tillsammans.",
+                  u"--format and --write-bmp cannot be given together.");
   TShard shard;
   if (options.HasShard && !ParseShard(options.Shard, shard))
     return refuse(u"Ange K/N efter --shard, med 0 <= K < N.",

@@ -1,8 +1,8 @@
 // Fuzz target of the BMP reader: any bytes are read, never holding more memory than the reader
 // declared before it took any, widened to 24 bits and written back; what was read must write,
 // and what was written must read back as the same picture.
+#include "formats/BmpFile.h"
 #include "fuzz/FuzzLimits.h"
-#include "platform/BmpFile.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

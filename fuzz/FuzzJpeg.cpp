@@ -3,9 +3,9 @@
 // decodes is turned upright and widened to 24 bits; a file with an orientation is decoded once
 // more turned as it is read, which must give the same bytes. The markers read with the picture go
 // through the camera-data correction and are written into a JPEG again.
+#include "formats/Jpeg.h"
+#include "formats/Metadata.h"
 #include "fuzz/FuzzLimits.h"
-#include "platform/Jpeg.h"
-#include "platform/Metadata.h"
 #include "platform/Orientation.h"
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed inputs: small BMP files of every header form, depth and compression
-// made with the tests' BMP builder, JPEG files of every kind the reader takes, and INI texts.
-// Usage: make_fuzz_seeds DIR (writes DIR/bmp, DIR/jpeg and DIR/ini).
+// made with the tests' BMP builder, JPEG files of every kind the reader takes, INI texts, and WebP,
+// HEIC and AVIF files made with their libraries' encoders.
+// Usage: make_fuzz_seeds DIR (writes DIR/bmp, DIR/jpeg, DIR/ini, DIR/webp and DIR/heif).
 #include <array>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +15,7 @@
 // After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "fuzz/Seeds.h"
 #include "tests/BmpBuilder.h"
 
 using namespace quintaro;
@@ -368,10 +370,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  for (const char* sub : {"bmp", "jpeg", "ini"})
+  for (const char* sub : {"bmp", "jpeg", "ini", "webp", "heif"})
     std::filesystem::create_directories(root / sub);
   MakeBmpSeeds(root / "bmp");
   MakeJpegSeeds(root / "jpeg");
   MakeIniSeeds(root / "ini");
+  fuzz::MakeWebpSeeds(root / "webp");
+  fuzz::MakeHeifSeeds(root / "heif");
   return 0;
 }

@@ -15,6 +15,7 @@ enum class TFailureKind : int {
   EmptyFile,      // the file holds no byte, or no picture
   NotJPEG,        // not a JPEG file
   NotBMP,         // not a BMP file
+  NotPhoto,       // bytes of no format read (Detail: the formats tried, "JPEG, PNG, ...")
   Damaged,        // the reader stopped on an error (Detail: its message)
   TooLarge,       // the conversion would need more memory than it may take
   CannotRead,     // opening or reading failed (Detail: the system's reason)

@@ -1,12 +1,13 @@
 // The conversion of one image file: read, resample to the size asked for, write through a
 // temporary file.
 #include "resample/ImageFile.h"
-#include "platform/BmpFile.h"
-#include "platform/ColourProfile.h"
+#include "formats/BmpFile.h"
+#include "formats/ColourProfile.h"
+#include "formats/Jpeg.h"
+#include "formats/Metadata.h"
+#include "formats/PhotoFormat.h"
 #include "platform/Files.h"
-#include "platform/Jpeg.h"
 #include "platform/Memory.h"
-#include "platform/Metadata.h"
 #include "platform/SafeFile.h"
 #include "platform/Stop.h"
 #include "platform/Text.h"
@@ -105,9 +106,9 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     PostResampleStatus(window, 0, StageReading);
 
     const bool readBMP = HasExtension(sourceFile, u".BMP");
-    const bool readJPEG = IsJPEGName(sourceFile);
-    const bool writeBMP = HasExtension(destFile, u".BMP");
-    const bool writeJPEG = IsJPEGName(destFile);
+    const TPhotoWriter* writer = options.Writer ? options.Writer : PhotoWriterForName(destFile);
+    // Encoders other than BMP's take a 24-bit picture: they widen a copy of any other.
+    const bool encodes24 = writer && writer->Format != TWriteFormat::BMP;
     const auto resultSize = [&options, size](int width, int height, int& tw, int& th) {
       if (options.NoEnlarge && std::max(width, height) <= size) {
         tw = width;
@@ -117,13 +118,13 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       }
     };
 
-    // A JPEG's orientation, profile and camera data, read with its header.
+    // The photo's orientation, profile and camera data, read with its header.
     TJpegMarkers markers;
 
     // Every buffer the conversion will hold is added up as soon as the header gives the
     // picture's size, and the file is refused when the sum exceeds the budget. The size given is
-    // the upright one: the JPEG reader turns the picture as it decodes it, in a band of rows
-    // that it counts in its own bytes.
+    // the upright one: the readers turn the picture as they decode it, in what they count as
+    // their own bytes.
     auto admit = [&](int width, int height, int bitsPerPixel, std::uint64_t readerBytes) {
       if (width <= 0 || height <= 0)
         return true;
@@ -134,7 +135,7 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
           static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
       if (copy) {
         // The encoder widens a copy of the picture.
-        if (writeJPEG && bitsPerPixel != 24)
+        if (encodes24 && bitsPerPixel != 24)
           need += BitmapBytes(width, height, bitsPerPixel) + BitmapBytes(width, height, 24);
       } else {
         if (bitsPerPixel != 24)
@@ -142,22 +143,29 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
         // The resampler's own memory (intermediate picture, bands, weight lists) and the target.
         need += FastResampleBytes(width, height, tw, th) + BitmapBytes(tw, th, 24);
       }
-      if (writeJPEG)
-        need += static_cast<long double>(JPEGEncoderBytes(tw));
+      if (writer)
+        need += static_cast<long double>(writer->EncoderBytes(tw, th));
       return need <= static_cast<long double>(MemoryBudget());
     };
 
+    // In BMP mode only BMP is read; otherwise the file's first bytes say what it is, whatever
+    // its name.
+    const TPhotoFormat* format = nullptr;
     TBitmap source;
     TReadReport read;
     bool loaded = false;
-    if (readBMP)
+    if (readBMP) {
       loaded = LoadBMPFile(sourceFile, source, admit, &read);
-    else if (readJPEG)
-      // Upright as it is decoded: the longer side, the copy path and the resampler all work on
-      // the upright picture.
-      loaded = LoadJPEGFile(sourceFile, source, QuantizeAllJPEG(), admit, &read, &markers, true);
-    else
-      return fail(TFailureKind::NotJPEG);
+    } else {
+      std::vector<std::uint8_t> head;
+      TFailure opening;
+      if (!ReadPhotoHead(sourceFile, head, &opening))
+        return fail(opening.Kind, opening.Detail);
+      format = RecognisePhoto(head.data(), head.size());
+      if (!format)
+        return fail(TFailureKind::NotPhoto, PhotoFormatNames());
+      loaded = format->Load(sourceFile, source, admit, &read, &markers);
+    }
     // A source that yields no picture writes nothing.
     if (!loaded || source.Empty())
       return read.Failure ? fail(read.Failure.Kind, read.Failure.Detail)
@@ -169,14 +177,18 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
 
     int tw = 0, th = 0;
     resultSize(source.Width(), source.Height(), tw, th);
-    // What the JPEG result carries: the profile when it describes the result's RGB pixels (a CMYK
-    // photo's profile has been used to turn it into sRGB, a grey one describes one channel), and
-    // the camera data unless asked not to.
+    // What the result carries, as far as its format holds it: the profile when it describes the
+    // result's RGB pixels (a CMYK photo's profile has been used to turn it into sRGB, a grey one
+    // describes one channel), and the camera data unless asked not to.
     TJpegMarkers carried;
-    if (writeJPEG) {
-      if (ProfileFitsRgbResult(markers.Icc))
-        carried.Icc = std::move(markers.Icc);
-      if (!options.StripMetadata && markers.HasMetadata()) {
+    if (writer && writer->CarriesProfile && ProfileFitsRgbResult(markers.Icc))
+      carried.Icc = std::move(markers.Icc);
+    if (writer && writer->CarriesMetadata && !options.StripMetadata) {
+      if (!writer->CarriesIptc) {
+        markers.Iptc.clear();
+        markers.Comment.clear();
+      }
+      if (markers.HasMetadata()) {
         for (TFailure& note : CorrectMetadata(markers, tw, th, carried))
           result.Warnings.push_back(std::move(note));
       }
@@ -198,15 +210,14 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     PostResampleStatus(window, 100, StageProcessing);
     PostResampleStatus(window, 0, StageWriting);
 
-    if (!writeBMP && !writeJPEG)
-      return fail(TFailureKind::CannotWrite, "not a BMP or JPEG name");
+    if (!writer)
+      return fail(TFailureKind::CannotWrite, "not the name of a format written");
     TSafeFile out(destFile, sourceFile);
     if (!out.IsOpen())
       return fail(out.Failure().Kind, out.Failure().Detail);
     if (options.KeepDates && timeRead)
       out.KeepModificationTime(sourceInfo.st_mtim);
-    const bool written = writeBMP ? SaveBMP(out.File(), target)
-                                  : SaveJPEG(out.File(), target, options.Quality, &carried);
+    const bool written = writer->Save(out.File(), target, options.Quality, &carried);
     if (StopRequested())
       return fail(TFailureKind::Stopped);
     if (!written)

@@ -1,5 +1,6 @@
 // The conversion of one image file.
 #pragma once
+#include "formats/PhotoFormat.h"
 #include "platform/Failure.h"
 #include "platform/Services.h"
 #include <cstdint>
@@ -14,10 +15,12 @@ void TargetSize(int width, int height, std::int32_t size, int& targetWidth, int&
 // What a conversion is asked to do besides reading and writing the file types its names give.
 struct TConvertOptions {
   std::int32_t Size = 0;      // the longer side of the result, in pixels
-  int Quality = 80;           // JPEG quality, 1 to 100
-  bool StripMetadata = false; // JPEG results get no EXIF, XMP, IPTC or comment (the profile stays)
+  int Quality = 80;           // JPEG, WebP and AVIF quality, 1 to 100
+  bool StripMetadata = false; // results get no EXIF, XMP, IPTC or comment (the profile stays)
   bool NoEnlarge = false;     // a picture whose longer side is at most Size keeps its own size
   bool KeepDates = false;     // the result gets the source's modification time
+  // The format the result is written in; nullptr: the one the destination's extension names.
+  const TPhotoWriter* Writer = nullptr;
 };
 
 // How one conversion ended.
@@ -31,14 +34,16 @@ struct TConvertResult {
 // True for the names of JPEG files: .jpg, .jpeg, .jpe, .jfif, in any capitals.
 bool IsJPEGName(const std::u16string& fileName);
 
-// Converts one BMP or JPEG file into a BMP or JPEG file (by the names' extensions) whose longer
-// side is Options.Size pixels, posting its stages to Window. A file that fails leaves its
+// Converts one photo (a BMP file by its name, any other by its first bytes) into a result whose
+// longer side is Options.Size pixels, written as Options.Writer says (or, without one, as the
+// destination's extension names), posting its stages to Window. A file that fails leaves its
 // destination as it was, and the result says why.
-// A JPEG source is first turned upright by its EXIF orientation. A JPEG result gets the source's
-// ICC profile unchanged when it is an RGB profile (never a CMYK or grey one) and, unless
-// Options.StripMetadata, its EXIF, XMP, IPTC and comment, corrected (orientation 1, the result's
-// pixel dimensions, no thumbnail); a block of camera data that cannot be read is left out with a
-// note of its kind (ExifLeftOut and the like). A BMP result gets none of it.
+// The source is first turned upright by its orientation. A JPEG, WebP, AVIF or PNG result gets
+// the source's ICC profile unchanged when it is an RGB profile (never a CMYK or grey one) and,
+// unless Options.StripMetadata, its EXIF and XMP (a JPEG result its IPTC and comment too),
+// corrected (orientation 1, the result's pixel dimensions, no thumbnail); a block of camera data
+// that cannot be read is left out with a note of its kind (ExifLeftOut and the like). A BMP
+// result gets none of it.
 // With Options.KeepDates the result gets the source's modification time, to the nanosecond, as
 // it was before the conversion; where the file system refuses, the result is written all the
 // same with a DateNotKept warning.

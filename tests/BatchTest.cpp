@@ -3,8 +3,9 @@
 #include "batch/Batch.h"
 #include "batch/Selection.h"
 #include "batch/Texts.h"
-#include "platform/BmpFile.h"
-#include "platform/Jpeg.h"
+#include "formats/BmpFile.h"
+#include "formats/Jpeg.h"
+#include "formats/PngFile.h"
 #include "platform/Text.h"
 #include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
@@ -215,11 +216,11 @@ TEST(QuintaroBatch, MixedDirectoryConvertsGoodFilesAndNamesBadOnes) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(run.Status, 3) << run.Err;
   EXPECT_NE(run.Out.find("Done! It took an average of "), std::string::npos);
-  for (const auto& [bad, why] :
-       std::vector<std::pair<std::string, std::string>>{{"empty.jpg", "empty file"},
-                                                        {"garbage.jpg", "not a JPEG file"},
-                                                        {"cut.jpg", "damaged ("},
-                                                        {"pipe.jpg", "not a regular file"}})
+  for (const auto& [bad, why] : std::vector<std::pair<std::string, std::string>>{
+           {"empty.jpg", "empty file"},
+           {"garbage.jpg", "not a photo in any format read (JPEG, "},
+           {"cut.jpg", "damaged ("},
+           {"pipe.jpg", "not a regular file"}})
     EXPECT_NE(run.Err.find("Could not convert: " + (src / bad) + ": " + why), std::string::npos)
         << bad;
   EXPECT_EQ(run.Err.find("good"), std::string::npos);
@@ -1190,6 +1191,134 @@ TEST(QuintaroBatch, RefusedDateIsAWarning) {
           << report.at("a.jpg").Reason;
     }
   }
+}
+
+// Runs a command line through the shell; its standard output, and whether it ended with 0.
+std::pair<bool, std::string> Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe)
+    return {false, {}};
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    out.append(buffer, n);
+  return {pclose(pipe) == 0, out};
+}
+
+// Each format as a user asks for it: the result's extension, the tools of its format read it,
+// exiftool finds the camera data corrected, and IPTC and the comment only in JPEG.
+TEST(QuintaroBatch, FormatsWrittenAndWhatTheyCarry) {
+  if (!Shell("command -v exiftool dwebp heif-convert convert").first)
+    GTEST_SKIP() << "exiftool, dwebp, heif-convert or convert is missing";
+  TTempDir src;
+  test::SaveJPEGFile(src / "photo.jpg", test::MakePicture(60, 40));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -Artist='Ann Ek' -Orientation#=6 "
+                    "-XMP-dc:Title=Sommar -IPTC:Keywords=Gotland -Comment=hej " +
+                    src / "photo.jpg")
+                  .first);
+  const struct {
+    const char* Format; // nullptr: none given
+    const char* Name;
+    const char* Reader; // a command that decodes the result IN into OUT
+    bool Iptc;
+  } cases[] = {
+      {nullptr, "photo.JPG", "convert IN OUT.ppm", true},
+      {"jpeg", "photo.JPG", "convert IN OUT.ppm", true},
+      {"WebP", "photo.WEBP", "dwebp IN -o OUT.png", false},
+      {"avif", "photo.AVIF", "heif-convert IN OUT.png", false},
+      {"PNG", "photo.PNG", "convert IN OUT.ppm", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Format ? c.Format : "(none)");
+    TTempDir dst;
+    std::vector<std::string> args = {"--size", "30", "--quiet"};
+    if (c.Format)
+      args.insert(args.end(), {"--format", c.Format});
+    args.insert(args.end(), {src.Path().string(), dst.Path().string()});
+    const TRun run = RunBatch(args);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    ASSERT_EQ(std::distance(fs::directory_iterator(dst.Path()), fs::directory_iterator()), 1);
+    const std::string result = dst / c.Name;
+    ASSERT_TRUE(fs::exists(result));
+    std::string decode(c.Reader);
+    decode.replace(decode.find("IN"), 2, result);
+    decode.replace(decode.find("OUT"), 3, dst / "back");
+    EXPECT_TRUE(Shell(decode).first) << decode;
+    const auto [ok, tags] = Shell("exiftool -s -s -s -Artist -Orientation# -Title -ImageSize "
+                                  "-Keywords -Comment " +
+                                  result);
+    ASSERT_TRUE(ok);
+    // Turned upright: 40 x 60, orientation 1.
+    EXPECT_EQ(tags, std::string("Ann Ek\n1\nSommar\n20x30\n") + (c.Iptc ? "Gotland\nhej\n" : ""));
+
+    // --strip leaves the profile alone: no camera data at all.
+    args.insert(args.begin(), "--strip");
+    args.insert(args.begin(), "--yes");
+    ASSERT_EQ(RunBatch(args).Status, 0);
+    EXPECT_EQ(Shell("exiftool -s -s -s -Artist -Title -Keywords -Comment " + result).second, "");
+  }
+}
+
+TEST(QuintaroBatch, FormatChoiceMistakesAndTheOverwriteQuestion) {
+  TTempDir dir;
+  const std::string d = dir.Path().string();
+  test::SaveJPEGFile(dir / "a.jpg", test::MakePicture(40, 30));
+  const struct {
+    std::vector<std::string> Args;
+    const char* Err;
+  } refused[] = {
+      {{"--format", "webp", "--write-bmp"}, "--format and --write-bmp cannot be given together.\n"},
+      {{"--write-bmp", "--format=PNG"}, "--format and --write-bmp cannot be given together.\n"},
+      {{"--format", "bmp"}, "Specify jpeg, webp, avif or png after --format.\n"},
+      {{"--format", "jpg"}, "Specify jpeg, webp, avif or png after --format.\n"},
+      {{"--format="}, "Specify jpeg, webp, avif or png after --format.\n"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {"--size", "20", d, (dir / "out")});
+    fs::create_directory(dir / "out");
+    const TRun run = RunBatch(args);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err, c.Err);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+  }
+  EXPECT_EQ(RunBatch({"--size", "20", "--format"}).Status, 2);
+
+  // In one directory the question comes when results are of a kind read: PNG over PNG, and WebP
+  // and AVIF too; not when no photo read could be replaced (PNG results of BMP photos).
+  const struct {
+    std::vector<std::string> Args;
+    bool ReadBMP, WriteBMP;
+    TWriteFormat Format;
+    bool Asks;
+  } inPlace[] = {
+      {{"--format", "png"}, false, false, TWriteFormat::PNG, true},
+      {{"--format", "webp"}, false, false, TWriteFormat::WebP, true},
+      {{"--format", "avif"}, false, false, TWriteFormat::AVIF, true},
+      {{"--read-bmp", "--format", "png"}, true, false, TWriteFormat::PNG, false},
+      {{"--write-bmp"}, false, true, TWriteFormat::JPEG, false},
+  };
+  test::SaveBMPFile(dir / "b.bmp", test::MakePicture(40, 30));
+  for (const auto& c : inPlace) {
+    SCOPED_TRACE(c.Args.back());
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {"--size", "20", d, d});
+    EXPECT_EQ(RunBatch(args).Status, c.Asks ? 2 : 0);
+    TBatchEntries e;
+    e.Source = e.Destination = dir.U16();
+    e.ReadBMP = c.ReadBMP;
+    e.WriteBMP = c.WriteBMP;
+    e.WriteFormat = c.Format;
+    EXPECT_EQ(AsksOverwrite(e), c.Asks);
+  }
+  // PNG written over PNG in place, once answered: the photo becomes its result.
+  fs::remove(dir / "a.jpg");
+  fs::rename(dir / "b.PNG", dir / "c.png");
+  ASSERT_EQ(RunBatch({"--yes", "--format", "png", "--size", "10", d, d}).Status, 0);
+  EXPECT_FALSE(fs::exists(dir / "c.png"));
+  TBitmap result;
+  ASSERT_TRUE(LoadPNGFile(U16(dir / "c.PNG"), result, {}, nullptr, nullptr));
+  EXPECT_EQ(result.Width(), 10);
 }
 
 } // namespace

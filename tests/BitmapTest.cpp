@@ -1,6 +1,6 @@
 // Tests of reading and writing BMP files and of widening bitmaps to 24 bits.
 #include "platform/Bitmap.h"
-#include "platform/BmpFile.h"
+#include "formats/BmpFile.h"
 #include "tests/BmpBuilder.h"
 #include "tests/TestUtil.h"
 #include <climits>

@@ -2,8 +2,8 @@
 // program for JPEG files, and which profiles a result carries. The CMYK fixtures are encoded here
 // from a picture turned into inks through a real press profile (the one Ghostscript ships); one
 // more is made by ImageMagick, whose files print shops send.
-#include "platform/ColourProfile.h"
-#include "platform/Jpeg.h"
+#include "formats/ColourProfile.h"
+#include "formats/Jpeg.h"
 #include "resample/ImageFile.h"
 #include "tests/TestUtil.h"
 #include <algorithm>

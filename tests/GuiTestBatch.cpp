@@ -2,9 +2,9 @@
 // entries, the questions, the status messages as the window gets them, the files written, and
 // About and Quit in the middle of a batch.
 #include "app/WindowBatch.h"
-#include "platform/BmpFile.h"
+#include "formats/BmpFile.h"
+#include "formats/Jpeg.h"
 #include "platform/Files.h"
-#include "platform/Jpeg.h"
 #include "platform/Memory.h"
 #include "platform/qt/QtServices.h"
 #include "resample/ImageFile.h"
@@ -409,7 +409,8 @@ TEST_F(WindowBatch, SpeaksSwedishWhenTheWindowDoes) {
        {IDYES, IDOK},
        {{"Bekräfta", "Fortsätta?"},
         {"Varning", "~Klart! Det tog i genomsnitt \\d+,\\d\\d sekunder per bild\\.\n\n"
-                    "1 av 2 bilder kunde inte konverteras:\nb\\.jpg: inte en JPEG-fil"}}},
+                    "1 av 2 bilder kunde inte konverteras:\nb\\.jpg: inte en bild i något format "
+                    "som läses \\(JPEG, .*\\)"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Boxes.back().second);
@@ -799,15 +800,15 @@ TEST_F(WindowBatch, FinalBoxNamesWhatFailed) {
 
 12 of 13 images could not be converted:
 empty\.jpg: empty file
-text0\.jpg: not a JPEG file
-text1\.jpg: not a JPEG file
-text10\.jpg: not a JPEG file
-text2\.jpg: not a JPEG file
-text3\.jpg: not a JPEG file
-text4\.jpg: not a JPEG file
-text5\.jpg: not a JPEG file
-text6\.jpg: not a JPEG file
-text7\.jpg: not a JPEG file
+text0\.jpg: not a photo in any format read \(JPEG, .*\)
+text1\.jpg: not a photo in any format read \(JPEG, .*\)
+text10\.jpg: not a photo in any format read \(JPEG, .*\)
+text2\.jpg: not a photo in any format read \(JPEG, .*\)
+text3\.jpg: not a photo in any format read \(JPEG, .*\)
+text4\.jpg: not a photo in any format read \(JPEG, .*\)
+text5\.jpg: not a photo in any format read \(JPEG, .*\)
+text6\.jpg: not a photo in any format read \(JPEG, .*\)
+text7\.jpg: not a photo in any format read \(JPEG, .*\)
 and 2 more)")))
       << text;
   EXPECT_EQ(Written().size(), 1u);

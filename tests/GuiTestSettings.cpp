@@ -3,6 +3,7 @@
 #include "tests/GuiTestUtil.h"
 #include "toolz/Toolz.h"
 #include <QCheckBox>
+#include <QMenu>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,7 +123,7 @@ TEST_F(WindowSettings, FirstRunProposesTheLargerSideOfTheDesktop) {
     CloseWindow();
     EXPECT_EQ(ReadSettings(),
               "[Main]\nSize=1920\nQuality=80\nReadBMP=0\nWriteBMP=0\nStripMetadata=0\nNoEnlarge=0\n"
-              "KeepDates=0\nIncludeSubfolders=0\n");
+              "KeepDates=0\nIncludeSubfolders=0\nWriteFormat=JPEG\n");
     RemoveSettings();
   }
   // A screen that cannot be asked gives 0.
@@ -145,7 +146,7 @@ TEST_F(WindowSettings, ComeBackVerbatimAndLeaveTheRestOfTheFile) {
   CloseWindow();
   EXPECT_EQ(ReadSettings(), "; mine\r\n[other]\r\nSize=1\r\n[MAIN]\r\nquality=abc\r\nWriteBMP=0\r\n"
                             "Size=\r\nReadBMP=1\r\nStripMetadata=0\r\nNoEnlarge=0\r\n"
-                            "KeepDates=0\r\nIncludeSubfolders=0\r\n");
+                            "KeepDates=0\r\nIncludeSubfolders=0\r\nWriteFormat=JPEG\r\n");
   // An empty size stays empty at the next start.
   EXPECT_EQ(OpenWindow().txtSize->text(), QString());
 }
@@ -197,11 +198,47 @@ TEST_F(WindowSettings, YesNoValuesAreIntegers) {
   w.mnuMainOptionsSubfolders->trigger();
   CloseWindow();
   EXPECT_EQ(ReadSettings(), "[Main]\nStripMetadata=0\nNoEnlarge=1\nKeepDates=1\n"
-                            "IncludeSubfolders=1\nSize=1920\nQuality=80\nReadBMP=0\nWriteBMP=0\n");
+                            "IncludeSubfolders=1\nSize=1920\nQuality=80\nReadBMP=0\nWriteBMP=0\n"
+                            "WriteFormat=JPEG\n");
   WriteSettings("[Main]\nKeepDates=0\nIncludeSubfolders=$10\n");
   TfrmMain& again = OpenWindow();
   EXPECT_FALSE(again.mnuMainOptionsKeepDates->isChecked());
   EXPECT_TRUE(again.mnuMainOptionsSubfolders->isChecked());
+}
+
+TEST_F(WindowSettings, WriteFormatIsOneRadioItemAndUnknownValuesAreJPEG) {
+  const struct {
+    const char* Value; // nullptr: no key
+    TWriteFormat Format;
+    const char* Saved;
+  } cases[] = {{"WEBP", TWriteFormat::WebP, "WEBP"}, {"avif", TWriteFormat::AVIF, "AVIF"},
+               {"PNG", TWriteFormat::PNG, "PNG"},    {"JPEG", TWriteFormat::JPEG, "JPEG"},
+               {"gif", TWriteFormat::JPEG, "JPEG"},  {"BMP", TWriteFormat::JPEG, "JPEG"},
+               {"", TWriteFormat::JPEG, "JPEG"},     {nullptr, TWriteFormat::JPEG, "JPEG"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value ? c.Value : "(none)");
+    WriteSettings(c.Value ? std::string("[Main]\nWriteFormat=") + c.Value + "\n" : "[Main]\n");
+    TfrmMain& w = OpenWindow();
+    const QAction* items[] = {w.mnuMainOptionsWriteJPEG, w.mnuMainOptionsWriteWebP,
+                              w.mnuMainOptionsWriteAVIF, w.mnuMainOptionsWritePNG};
+    int checked = 0;
+    for (const QAction* item : items)
+      checked += item->isChecked();
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(w.Entries().WriteFormat, c.Format);
+    CloseWindow();
+    EXPECT_NE(ReadSettings().find(std::string("WriteFormat=") + c.Saved + "\n"), std::string::npos)
+        << ReadSettings();
+  }
+  // Choosing an item unchecks the others; the BMP box still wins in the batch's entries.
+  TfrmMain& w = OpenWindow();
+  w.mnuMainOptionsWriteAVIF->trigger();
+  EXPECT_FALSE(w.mnuMainOptionsWriteJPEG->isChecked());
+  EXPECT_EQ(w.Entries().WriteFormat, TWriteFormat::AVIF);
+  w.cbWriteBMP->setChecked(true);
+  EXPECT_EQ(ResultFormat(w.Entries()), TWriteFormat::BMP);
+  EXPECT_EQ(w.mnuMainOptionsWriteAs->title(), QStringLiteral("&Write as"));
+  CloseWindow();
 }
 
 } // namespace

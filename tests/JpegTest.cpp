@@ -14,7 +14,7 @@
 #include <jpeglib.h>
 #include <malloc.h>
 
-#include "platform/Jpeg.h"
+#include "formats/Jpeg.h"
 #include "platform/Orientation.h"
 #include "tests/TestUtil.h"
 

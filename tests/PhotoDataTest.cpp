@@ -2,10 +2,10 @@
 // data through a conversion, and a conversion that never enlarges. Fixtures are JPEGs encoded
 // here with their markers spliced in, the camera data written with Exiv2; results are read back
 // with Exiv2.
-#include "platform/BmpFile.h"
-#include "platform/Jpeg.h"
+#include "formats/BmpFile.h"
+#include "formats/Jpeg.h"
+#include "formats/Metadata.h"
 #include "platform/Memory.h"
-#include "platform/Metadata.h"
 #include "platform/Orientation.h"
 #include "resample/ImageFile.h"
 #include "tests/TestUtil.h"

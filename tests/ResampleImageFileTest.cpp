@@ -1,7 +1,7 @@
 // The conversion of one file: its status messages, the kinds of files, and what is left on disk
 // when a file fails.
-#include "platform/BmpFile.h"
-#include "platform/Jpeg.h"
+#include "formats/BmpFile.h"
+#include "formats/Jpeg.h"
 #include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "resample/ImageFile.h"
@@ -101,7 +101,8 @@ TEST(ResampleImageFile, NothingHappensWithoutSourceOrSize) {
   }
 }
 
-TEST(ResampleImageFile, KindIsTakenFromTheNameAlone) {
+// BMP mode is taken from the source's name; otherwise the bytes say what a file is.
+TEST(ResampleImageFile, KindIsTakenFromTheBytesOutsideBMPMode) {
   TTempDir dir;
   const TBitmap picture = test::MakePicture(30, 20);
   const struct {
@@ -109,7 +110,7 @@ TEST(ResampleImageFile, KindIsTakenFromTheNameAlone) {
     bool Jpeg;
     bool Read;
   } cases[] = {{"x.JPG", true, true},      {"y.jpg", true, true},  {"z.Jpg", true, true},
-               {"w.jpeg", true, true},     {"v.Bmp", false, true}, {"u", false, false},
+               {"w.jpeg", true, true},     {"v.Bmp", false, true}, {"u", false, true},
                {"t.jpg.bmp", true, false}, {"s.JFIF", true, true}, {"r.jpe", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -230,8 +231,8 @@ TEST(ResampleImageFile, FailuresSayWhy) {
     const char* Name;
     TFailureKind Kind;
   } cases[] = {
-      {"empty.jpg", TFailureKind::EmptyFile},       {"text.jpg", TFailureKind::NotJPEG},
-      {"png.jpg", TFailureKind::NotJPEG},           {"text.bmp", TFailureKind::NotBMP},
+      {"empty.jpg", TFailureKind::EmptyFile},       {"text.jpg", TFailureKind::NotPhoto},
+      {"png.jpg", TFailureKind::Damaged},           {"text.bmp", TFailureKind::NotBMP},
       {"cut.bmp", TFailureKind::Damaged},           {"damaged.jpg", TFailureKind::Damaged},
       {"folder.jpg", TFailureKind::NotRegularFile}, {"pipe.jpg", TFailureKind::NotRegularFile},
       {"missing.jpg", TFailureKind::NotFound}};

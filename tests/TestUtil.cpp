@@ -1,6 +1,6 @@
 // Helpers shared by the tests.
 #include "tests/TestUtil.h"
-#include "platform/BmpFile.h"
+#include "formats/BmpFile.h"
 #include "platform/Text.h"
 #include <algorithm>
 #include <cstdio>

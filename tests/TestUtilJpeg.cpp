@@ -1,5 +1,5 @@
 // Test helper that needs the JPEG encoder, apart so that other tests link without it.
-#include "platform/Jpeg.h"
+#include "formats/Jpeg.h"
 #include "tests/TestUtil.h"
 #include <gtest/gtest.h>
 

@@ -10,7 +10,11 @@ need=${1:-test}
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libjpeg62-turbo-dev libicu-dev libexiv2-dev liblcms2-dev
+  libjpeg62-turbo-dev libicu-dev libexiv2-dev libpng-dev libtiff-dev
+  # WebP (with its demux and mux), HEIC/HEIF/AVIF, and the profiles made for nclx colours. libheif
+  # decodes HEIC with libde265 and AVIF with dav1d, and the tests encode their fixtures with its
+  # x265 and aom encoders.
+  libwebp-dev libheif-dev liblcms2-dev libde265-0 libdav1d6 libx265-199 libaom3
   qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core
   # lrelease, which compiles the program's own catalogue of toolkit texts.
   qt6-l10n-tools
@@ -30,6 +34,8 @@ test | ci)
     # CMYK photos are checked against Little CMS's own jpgicc, through Ghostscript's press
     # profile, and on a file that ImageMagick makes.
     liblcms2-utils libgs-common imagemagick
+    # Results of every format read back by the formats' own tools, their camera data by exiftool.
+    webp libheif-examples imagemagick libimage-exiftool-perl
   )
   if [ "$need" = ci ]; then
     # The fuzz targets: clang with libFuzzer and the sanitizers. The package test: lintian, and

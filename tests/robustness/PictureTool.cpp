@@ -19,9 +19,9 @@
 // After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "formats/BmpFile.h"
+#include "formats/Jpeg.h"
 #include "platform/Bitmap.h"
-#include "platform/BmpFile.h"
-#include "platform/Jpeg.h"
 #include "platform/Text.h"
 #include "tests/BmpBuilder.h"
 #include "tests/TestUtil.h"

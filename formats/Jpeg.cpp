@@ -1,6 +1,6 @@
 // JPEG files through libjpeg: decoding to our bitmap and encoding from it, with error handling
 // that never lets libjpeg end the process or a C++ exception cross its C frames.
-#include "platform/Jpeg.h"
+#include "formats/Jpeg.h"
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -14,7 +14,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "platform/ColourProfile.h"
+#include "formats/ColourProfile.h"
 #include "platform/Files.h"
 #include "platform/Orientation.h"
 #include "platform/Stop.h"
@@ -580,6 +580,10 @@ int ClampQuality(int quality) {
 }
 
 } // namespace
+
+bool RecogniseJPEG(const std::uint8_t* head, std::size_t size) {
+  return head && size >= 2 && head[0] == 0xFF && head[1] == 0xD8;
+}
 
 bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantizeColours,
                   const TAdmit& admit, TReadReport* report, TJpegMarkers* markers,

@@ -1,8 +1,8 @@
 // Camera data (EXIF, XMP, IPTC, the comment) carried from a photo into its result, corrected for
 // the result, through Exiv2 on memory buffers.
 #pragma once
+#include "formats/Jpeg.h"
 #include "platform/Failure.h"
-#include "platform/Jpeg.h"
 #include <vector>
 
 namespace quintaro {

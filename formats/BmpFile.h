@@ -9,6 +9,9 @@
 
 namespace quintaro {
 
+// True when the bytes start as a BMP file does ("BM").
+bool RecogniseBMP(const std::uint8_t* head, std::size_t size);
+
 // Reads a Windows BMP. False when the file is not a BMP, is cut short, claims what it cannot
 // hold, or Admit refuses it; Bitmap is then empty. An empty file gives true and an empty bitmap.
 // Report, when given, says why it failed: NotBMP, Damaged, TooLarge, or what OpenForReading says.

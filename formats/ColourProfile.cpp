@@ -1,5 +1,5 @@
 // Colour profiles through Little CMS: the header's colour space, and CMYK pixels turned into sRGB.
-#include "platform/ColourProfile.h"
+#include "formats/ColourProfile.h"
 #include <cstring>
 
 #include <lcms2.h>

@@ -1,6 +1,6 @@
 // Reading and writing Windows BMP files: every header form, 1 to 32 bits, bit fields and
 // run-length compression on reading; uncompressed files of the bitmap's own depth on writing.
-#include "platform/BmpFile.h"
+#include "formats/BmpFile.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include <algorithm>
@@ -316,6 +316,10 @@ bool WriteAll(std::FILE* file, const std::uint8_t* data, std::size_t size) {
 }
 
 } // namespace
+
+bool RecogniseBMP(const std::uint8_t* head, std::size_t size) {
+  return head && size >= 2 && head[0] == 'B' && head[1] == 'M';
+}
 
 bool LoadBMPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit,
                  TReadReport* report) {

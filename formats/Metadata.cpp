@@ -1,6 +1,6 @@
 // Camera data through Exiv2: each block decoded, corrected and encoded again on its own, so that
 // one that Exiv2 cannot read costs only itself.
-#include "platform/Metadata.h"
+#include "formats/Metadata.h"
 #include <exception>
 #include <mutex>
 #include <string>

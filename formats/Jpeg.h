@@ -31,6 +31,9 @@ constexpr std::size_t MaxCommentBytes = 65533;
 // jpeg_write_icc_profile's limit: 255 chunks of 65519 bytes.
 constexpr std::size_t MaxIccBytes = 255u * 65519u;
 
+// True when the bytes start as a JPEG file does: with the start-of-image marker.
+bool RecogniseJPEG(const std::uint8_t* head, std::size_t size);
+
 // Decodes at full size with the floating-point DCT, fancy upsampling and block smoothing.
 // Colour files give 24 bits (blue, green, red); CMYK and YCCK files are turned into RGB: into
 // sRGB through the file's own CMYK profile when it has one that Little CMS can use (perceptual

@@ -1,0 +1,49 @@
+// Rows of a decoded picture brought into our 24-bit bitmap: samples put in blue, green, red order,
+// alpha laid over white, and the picture turned upright by its orientation as the rows come.
+#pragma once
+#include "platform/Bitmap.h"
+#include "platform/Orientation.h"
+#include <cstdint>
+#include <vector>
+
+namespace quintaro {
+
+// The sample orders decoders hand 8-bit rows in.
+enum class TSampleOrder { RGB, RGBA, BGR, BGRA };
+
+// A channel C of alpha A laid over white, both 8 bits, rounded to nearest.
+inline std::uint8_t OverWhite(unsigned c, unsigned a) {
+  return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+}
+
+// Writes Width pixels of Source as blue, green, red into Out, alpha laid over white.
+void RowToBGR(const std::uint8_t* source, TSampleOrder order, int width,
+              std::uint8_t* out) noexcept;
+
+// Takes the stored rows of a picture top to bottom and places them into an upright 24-bit bitmap:
+// in place for the orientations that keep the sides, through a band of MaxBandRows rows for the
+// others, byte for byte as TurnUpright turns the whole picture.
+class TUprightRows {
+public:
+  // Gives Upright the upright sides of a stored picture StoredWidth x StoredHeight (undefined
+  // pixels). Throws std::bad_alloc when it cannot.
+  TUprightRows(TBitmap& upright, int storedWidth, int storedHeight, int orientation);
+  // The next stored row to fill: StoredWidth pixels, blue, green, red.
+  std::uint8_t* Row();
+  // Places the row just filled.
+  void Put() noexcept;
+  int RowsPut() const { return FNext; }
+  // Bytes held besides the bitmap.
+  static std::uint64_t Bytes(int storedWidth, int orientation);
+
+private:
+  void PlaceBand() noexcept;
+  TBitmap& FUpright;
+  int FStoredWidth, FStoredHeight, FOrientation;
+  int FNext = 0;      // the stored row Row gives
+  int FBandFirst = 0; // the stored row in the band's first row
+  std::vector<std::uint8_t> FBand;
+  std::vector<const std::uint8_t*> FBandRows;
+};
+
+} // namespace quintaro

@@ -1,0 +1,37 @@
+// Fuzz target of the HEIF reader: any bytes are read, never holding more memory than the reader
+// declared before it took any; a picture read is 24-bit with sides the reader admitted, and a
+// failure leaves the bitmap and the camera data empty.
+#include "formats/HeifFile.h"
+#include "fuzz/FuzzLimits.h"
+#include <cstdint>
+#include <cstdlib>
+
+using namespace quintaro;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TBitmap bitmap;
+  TReadReport report;
+  TJpegMarkers markers;
+  fuzz::TDeclared declared;
+  int admittedWidth = 0, admittedHeight = 0;
+  const TAdmit limited = fuzz::LimitedAdmit(&declared);
+  fuzz::THeapPeak::Start();
+  const bool read = LoadHEIFFromMemory(
+      data, size, bitmap,
+      [&](int width, int height, int bits, std::uint64_t readerBytes) {
+        admittedWidth = width;
+        admittedHeight = height;
+        return limited(width, height, bits, readerBytes);
+      },
+      &report, &markers);
+  fuzz::CheckDeclared(declared, fuzz::THeapPeak::Stop(), "the HEIF reader");
+  if (!read) {
+    if (!bitmap.Empty() || markers.HasMetadata() || !markers.Icc.empty() || !report.Failure)
+      std::abort();
+    return 0;
+  }
+  if (bitmap.BitsPerPixel() != 24 || bitmap.Empty() || bitmap.Width() > admittedWidth ||
+      bitmap.Height() > admittedHeight)
+    std::abort();
+  return 0;
+}
