@@ -3,6 +3,7 @@
 #include "formats/BmpFile.h"
 #include "formats/Jpeg.h"
 #include "formats/PngFile.h"
+#include "formats/TiffFile.h"
 #include "platform/Files.h"
 #include <cerrno>
 #include <cstring>
@@ -30,6 +31,7 @@ const std::vector<TPhotoFormat>& PhotoFormats() {
   static const std::vector<TPhotoFormat> formats = {
       {"JPEG", {u".JPG", u".JPEG", u".JPE", u".JFIF"}, RecogniseJPEG, LoadJPEGPhoto},
       {"PNG", {u".PNG"}, RecognisePNG, LoadPNGFile},
+      {"TIFF", {u".TIF", u".TIFF"}, RecogniseTIFF, LoadTIFFFile},
       {"BMP", {u".BMP"}, RecogniseBMP, LoadBMPPhoto},
   };
   return formats;
