@@ -56,8 +56,9 @@ const char HelpEnglish[] =
                       [--quiet] [--strip] [--no-enlarge] [--recursive | --files-from FILE [--null]]
                       [--shard K/N] [--report FILE] [/SWEDISH | /ENGLISH] SOURCE DEST
 
-Resizes every JPEG file (*.JPG, *.JPEG, *.JPE, *.JFIF) of SOURCE, or with --read-bmp every BMP
-file (*.BMP), so that its longer side is exactly N pixels, with a Lanczos-3 filter, and writes it
+Resizes every photo of SOURCE (JPEG *.JPG *.JPEG *.JPE *.JFIF, HEIC/HEIF/AVIF *.HEIC *.HEIF *.HIF
+*.AVIF, WebP *.WEBP, PNG *.PNG, TIFF *.TIF *.TIFF; each read by what its bytes say it is), or with
+--read-bmp every BMP file (*.BMP), so that its longer side is exactly N pixels, with a Lanczos-3 filter, and writes it
 into DEST under its own name with the extension .JPG (JPEG of quality Q) or, with --write-bmp,
 .BMP. Smaller pictures are enlarged unless --no-enlarge is given. Files are taken in linguistic
 order, as many at once as there are processors (see --jobs); every file gets the same bytes as
@@ -65,7 +66,7 @@ when it is converted alone.
 
   --size N       length of the longer side in pixels (a positive integer)
   --quality Q    JPEG quality from 1 to 100 (default 80)
-  --read-bmp     read BMP files instead of JPEG files
+  --read-bmp     read BMP files instead of photos
   --write-bmp    write BMP files instead of JPEG files
   --yes          answer yes to the question asked when SOURCE and DEST are one directory and the
                  same kind is read and written (the photos are then replaced)
@@ -117,8 +118,9 @@ const char HelpSwedish[] =
                            [--quiet] [--strip] [--no-enlarge] [--recursive | --files-from FIL [--null]]
                            [--shard K/N] [--report FIL] [/SWEDISH | /ENGLISH] KÄLLA MÅL
 
-Ändrar storlek på varje JPEG-fil (*.JPG, *.JPEG, *.JPE, *.JFIF) i KÄLLA, eller med --read-bmp
-varje BMP-fil (*.BMP), så att dess längre sida blir exakt N bildpunkter, med ett Lanczos-3-filter,
+Ändrar storlek på varje bild i KÄLLA (JPEG *.JPG *.JPEG *.JPE *.JFIF, HEIC/HEIF/AVIF *.HEIC *.HEIF
+*.HIF *.AVIF, WebP *.WEBP, PNG *.PNG, TIFF *.TIF *.TIFF; var och en läst som det dess byte säger att
+den är), eller med --read-bmp varje BMP-fil (*.BMP), så att dess längre sida blir exakt N bildpunkter, med ett Lanczos-3-filter,
 och skriver den till MÅL under sitt eget namn med filändelsen .JPG (JPEG med kvalitén Q) eller,
 med --write-bmp, .BMP. Mindre bilder förstoras om inte --no-enlarge anges. Filerna tas i språklig
 ordning, så många samtidigt som det finns processorer (se --jobs); varje fil blir byte för byte
@@ -126,7 +128,7 @@ densamma som när den konverteras ensam.
 
   --size N       längden på den längre sidan i bildpunkter (ett positivt heltal)
   --quality Q    JPEG-kvalité från 1 till 100 (standard 80)
-  --read-bmp     läs BMP-filer i stället för JPEG-filer
+  --read-bmp     läs BMP-filer i stället för bilder
   --write-bmp    skriv BMP-filer i stället för JPEG-filer
   --yes          svara ja på frågan som ställs när KÄLLA och MÅL är samma katalog och samma sorts
                  filer läses och skrivs (bilderna skrivs då över)
