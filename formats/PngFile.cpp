@@ -82,6 +82,24 @@ std::uint64_t Mul(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
+// False when a chunk other than the image data claims more than libpng may take for one: libpng
+// takes some chunks (eXIf) whole into a buffer of the size claimed before it reads a byte of them.
+// Read(offset, out, size) reads bytes of the file; the signature is at 0.
+template <class TRead> bool ChunksFit(TRead read) {
+  std::uint64_t at = sizeof Signature;
+  std::uint8_t header[8];
+  for (int count = 0; count < 1000000 && read(at, header, sizeof header); ++count) {
+    const std::uint32_t length =
+        (std::uint32_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    if (std::memcmp(header + 4, "IEND", 4) == 0)
+      break;
+    if (std::memcmp(header + 4, "IDAT", 4) != 0 && length > MaxChunkBytes)
+      return false;
+    at += 12 + std::uint64_t{length};
+  }
+  return true;
+}
+
 // The profile and camera data of the chunks read so far, each kept only once.
 void TakeChunks(png_structp png, png_infop info, TJpegMarkers& data) {
   if (data.Icc.empty()) {
@@ -232,9 +250,26 @@ bool Load(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TReadReport* rep
     if (!read.Png || !read.Info) {
       SetFailure(failure, TFailureKind::TooLarge);
     } else {
-      png_set_read_fn(read.Png, &read, OnRead);
-      png_set_sig_bytes(read.Png, sizeof Signature); // read already
-      ok = Decode(read, bitmap, admit, markers);
+      const bool fit =
+          read.File ? ChunksFit([fd = fileno(read.File)](std::uint64_t at, std::uint8_t* out,
+                                                         std::size_t size) {
+            return pread(fd, out, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+          })
+                    : ChunksFit([&read](std::uint64_t at, std::uint8_t* out, std::size_t size) {
+                        const std::uint64_t from = at - sizeof Signature;
+                        if (from > read.Size || size > read.Size - from)
+                          return false;
+                        std::memcpy(out, read.Bytes + from, size);
+                        return true;
+                      });
+      if (!fit) {
+        read.Kind = TFailureKind::Damaged;
+        std::snprintf(read.Message, sizeof read.Message, "a chunk larger than a photo's data");
+      } else {
+        png_set_read_fn(read.Png, &read, OnRead);
+        png_set_sig_bytes(read.Png, sizeof Signature); // read already
+        ok = Decode(read, bitmap, admit, markers);
+      }
       if (ok && read.Kind == TFailureKind::None) {
         const int orientation = markers.Orientation;
         ReadEnd(read, markers);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <vector>
@@ -26,8 +27,10 @@ namespace quintaro {
 
 namespace {
 
-// What libtiff holds besides the band: its structures and a codec's state.
+// What libtiff holds besides the band: its structures and a codec's state, and while it reads
+// the directory, a tag's values up to this much at a time.
 constexpr std::uint64_t LibraryBytes = 256u << 10;
+constexpr std::uint64_t DirectoryChunk = 1u << 20;
 
 struct TMessages {
   std::string Error; // libtiff's first error of this file
@@ -326,8 +329,18 @@ bool ReadBand(TIFF* tiff, const TLayout& l, std::uint32_t k, std::vector<std::ui
   return true;
 }
 
+// The largest strip or tile as stored: libtiff reads one whole before decoding it.
+std::uint64_t LargestRawStrile(TIFF* tiff, std::uint64_t fileSize) {
+  std::uint64_t largest = 0;
+  const std::uint32_t count =
+      TIFFNumberOfStrips(tiff) ? TIFFNumberOfStrips(tiff) : TIFFNumberOfTiles(tiff);
+  for (std::uint32_t i = 0; i < count && largest < fileSize; ++i)
+    largest = std::max<std::uint64_t>(largest, TIFFGetStrileByteCount(tiff, i));
+  return std::min(largest, fileSize);
+}
+
 bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit& admit,
-            TReadReport* report, TJpegMarkers& data) {
+            TReadReport* report, TJpegMarkers& data, std::uint64_t fileSize) {
   TFailure* failure = report ? &report->Failure : nullptr;
   auto damaged = [&](const std::string& why) {
     SetFailure(failure, TFailureKind::Damaged, messages.Error.empty() ? why : messages.Error);
@@ -362,10 +375,10 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
   const std::uint64_t band = Mul(Mul(l.PlaneRowBytes, l.BandRows), l.Planes);
   const std::uint64_t tile =
       l.Tiled ? static_cast<std::uint64_t>(std::max<tmsize_t>(0, TIFFTileSize(tiff))) : 0;
-  const std::uint64_t readerBytes = LibraryBytes + band + tile +
-                                    (l.Colours == 4 ? 4ull * width : 0) +
-                                    TUprightRows::Bytes(width, data.Orientation) + data.Icc.size() +
-                                    data.Xmp.size() + data.Exif.size();
+  const std::uint64_t readerBytes =
+      LibraryBytes + std::min(fileSize, DirectoryChunk) + LargestRawStrile(tiff, fileSize) + band +
+      tile + (l.Colours == 4 ? 4ull * width : 0) + TUprightRows::Bytes(width, data.Orientation) +
+      data.Icc.size() + data.Xmp.size() + data.Exif.size();
   bool admitted = false;
   try {
     admitted = !admit || admit(swaps ? height : width, swaps ? width : height, 24, readerBytes);
@@ -418,7 +431,8 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
 }
 
 bool Load(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit& admit,
-          TReadReport* report, TJpegMarkers* data, const std::string& path) {
+          TReadReport* report, TJpegMarkers* data, const std::string& path,
+          std::uint64_t fileSize) {
   TFailure* failure = report ? &report->Failure : nullptr;
   TJpegMarkers own;
   TJpegMarkers& markers = data ? *data : own;
@@ -430,7 +444,7 @@ bool Load(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit& 
     } else {
       if (data && !path.empty())
         markers.Exif = TiffCameraData(path);
-      ok = Decode(tiff, messages, bitmap, admit, report, markers);
+      ok = Decode(tiff, messages, bitmap, admit, report, markers, fileSize);
     }
   } catch (const std::bad_alloc&) {
     SetFailure(failure, TFailureKind::TooLarge);
@@ -479,12 +493,15 @@ bool LoadTIFFFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit&
   bool ok = false;
   try {
     const std::string path = ToUtf8(fileName);
+    struct stat status {};
+    const std::uint64_t fileSize =
+        fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     auto options = MakeOptions(messages);
     // "m": read, never map: a file cut short while mapped would end the program.
     TTiffPtr tiff(TIFFFdOpenExt(fd, path.c_str(), "rm", options.get()));
     if (!tiff)
       close(fd);
-    ok = Load(tiff.get(), messages, bitmap, admit, report, data, path);
+    ok = Load(tiff.get(), messages, bitmap, admit, report, data, path, fileSize);
   } catch (...) {
     if (report)
       SetFailure(&report->Failure, TFailureKind::TooLarge);
@@ -507,7 +524,7 @@ bool LoadTIFFFromMemory(const std::uint8_t* bytes, std::size_t size, TBitmap& bi
     auto options = MakeOptions(messages);
     TTiffPtr tiff(TIFFClientOpenExt("memory", "rm", &memory, MemoryRead, MemoryWrite, MemorySeek,
                                     MemoryClose, MemorySize, NoMap, NoUnmap, options.get()));
-    return Load(tiff.get(), messages, bitmap, admit, report, data, {});
+    return Load(tiff.get(), messages, bitmap, admit, report, data, {}, size);
   } catch (...) {
     if (report)
       SetFailure(&report->Failure, TFailureKind::TooLarge);
