@@ -222,7 +222,7 @@ TEST(ResampleImageFile, FailuresSayWhy) {
     TFailureKind Kind;
   } cases[] = {
       {"empty.jpg", TFailureKind::EmptyFile},       {"text.jpg", TFailureKind::NotPhoto},
-      {"png.jpg", TFailureKind::NotPhoto},          {"text.bmp", TFailureKind::NotBMP},
+      {"png.jpg", TFailureKind::Damaged},           {"text.bmp", TFailureKind::NotBMP},
       {"cut.bmp", TFailureKind::Damaged},           {"damaged.jpg", TFailureKind::Damaged},
       {"folder.jpg", TFailureKind::NotRegularFile}, {"pipe.jpg", TFailureKind::NotRegularFile},
       {"missing.jpg", TFailureKind::NotFound}};
