@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -44,6 +45,9 @@ struct TPngRead {
   std::vector<std::uint8_t> Rows; // one libpng row, or the whole picture when interlaced
   std::unique_ptr<TUprightRows> Upright;
   TFailureKind Kind = TFailureKind::None;
+  // What libpng holds now, and the most it held: decompressing a profile or a text before the
+  // picture is admitted may take up to MaxChunkBytes.
+  std::uint64_t Held = 0, Peak = 0;
 
   ~TPngRead() {
     if (Png)
@@ -59,6 +63,36 @@ void OnError(png_structp png, png_const_charp message) {
 }
 
 void OnWarning(png_structp, png_const_charp) {}
+
+// libpng's allocations, counted: each block is preceded by its size, 16 bytes keeping the
+// alignment malloc gives.
+constexpr std::size_t BlockHead = 16;
+
+png_voidp OnMalloc(png_structp png, png_alloc_size_t size) {
+  auto* read = static_cast<TPngRead*>(png_get_mem_ptr(png));
+  if (size > std::numeric_limits<std::size_t>::max() - BlockHead)
+    return nullptr;
+  auto* block = static_cast<std::uint8_t*>(std::malloc(size + BlockHead));
+  if (!block)
+    return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  if (read) {
+    read->Held += size;
+    read->Peak = std::max(read->Peak, read->Held);
+  }
+  return block + BlockHead;
+}
+
+void OnFree(png_structp png, png_voidp pointer) {
+  if (!pointer)
+    return;
+  auto* block = static_cast<std::uint8_t*>(pointer) - BlockHead;
+  png_alloc_size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  if (auto* read = static_cast<TPngRead*>(png_get_mem_ptr(png)))
+    read->Held -= std::min<std::uint64_t>(size, read->Held);
+  std::free(block);
+}
 
 void OnRead(png_structp png, png_bytep out, png_size_t size) {
   auto* read = static_cast<TPngRead*>(png_get_io_ptr(png));
@@ -179,7 +213,7 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
   const int uprightWidth = swaps ? height : width;
   const int uprightHeight = swaps ? width : height;
   const std::uint64_t rows = Mul(rowBytes, interlaced ? static_cast<std::uint64_t>(height) : 1);
-  const std::uint64_t readerBytes = LibraryBytes + rows +
+  const std::uint64_t readerBytes = LibraryBytes + read.Peak + rows +
                                     TUprightRows::Bytes(width, data.Orientation) + data.Icc.size() +
                                     data.Exif.size() + data.Xmp.size();
   bool admitted = false;
@@ -244,7 +278,8 @@ bool Load(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TReadReport* rep
   TJpegMarkers& markers = data ? *data : ownData;
   bool ok = false;
   try {
-    read.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, OnError, OnWarning);
+    read.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, OnError, OnWarning, &read,
+                                        OnMalloc, OnFree);
     if (read.Png)
       read.Info = png_create_info_struct(read.Png);
     if (!read.Png || !read.Info) {

@@ -28,7 +28,8 @@ namespace quintaro {
 namespace {
 
 // What libtiff holds besides the band: its structures and a codec's state, and while it reads
-// the directory, a tag's values up to this much at a time.
+// the directory, a tag's values up to this much at a time (whatever the file's size: a tag may
+// claim more values than the file holds).
 constexpr std::uint64_t LibraryBytes = 256u << 10;
 constexpr std::uint64_t DirectoryChunk = 1u << 20;
 
@@ -376,8 +377,8 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
   const std::uint64_t tile =
       l.Tiled ? static_cast<std::uint64_t>(std::max<tmsize_t>(0, TIFFTileSize(tiff))) : 0;
   const std::uint64_t readerBytes =
-      LibraryBytes + std::min(fileSize, DirectoryChunk) + LargestRawStrile(tiff, fileSize) + band +
-      tile + (l.Colours == 4 ? 4ull * width : 0) + TUprightRows::Bytes(width, data.Orientation) +
+      LibraryBytes + DirectoryChunk + LargestRawStrile(tiff, fileSize) + band + tile +
+      (l.Colours == 4 ? 4ull * width : 0) + TUprightRows::Bytes(width, data.Orientation) +
       data.Icc.size() + data.Xmp.size() + data.Exif.size();
   bool admitted = false;
   try {

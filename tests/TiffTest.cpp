@@ -3,6 +3,7 @@
 #include "formats/BmpFile.h"
 #include "formats/TiffFile.h"
 #include "platform/Orientation.h"
+#include "platform/Stop.h"
 #include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
 #include "tests/TestUtil.h"
@@ -278,8 +279,9 @@ TEST(TiffFile, OrientationProfileAndCameraData) {
   }
 }
 
-// Damaged files fail with libtiff's words, later strips missing give a warning, a refused size
-// fails before the picture is taken; through the conversion the result is the exact Lanczos-3.
+// Damaged files fail with libtiff's words, a damaged later strip gives a warning, a refused size
+// fails before the picture is taken, Stop is heard; through the conversion the result is the exact
+// Lanczos-3.
 TEST(TiffFile, DamagedTruncatedTooLargeAndConverted) {
   TTempDir dir;
   TTiffSpec s;
@@ -307,12 +309,38 @@ TEST(TiffFile, DamagedTruncatedTooLargeAndConverted) {
     }
   }
 
+  // A strip whose data is damaged, after some were read: the rows read, the rest grey, a warning
+  // with libtiff's words.
+  s.Compression = COMPRESSION_LZW;
+  WriteTiff(dir / "lzw.tif", s);
+  auto damaged = test::ReadFileBytes(dir / "lzw.tif");
+  TIFF* t = TIFFOpen((dir / "lzw.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  const std::uint64_t at = TIFFGetStrileOffset(t, 10), count = TIFFGetStrileByteCount(t, 10);
+  TIFFClose(t);
+  std::fill(damaged.begin() + at, damaged.begin() + at + count, 0xFF);
+  TBitmap cut, whole;
+  TReadReport warned;
+  ASSERT_TRUE(LoadTIFFFromMemory(damaged.data(), damaged.size(), cut, {}, &warned));
+  ASSERT_TRUE(LoadTIFFFile(U16(dir / "lzw.tif"), whole, {}, nullptr, nullptr));
+  ASSERT_EQ(warned.Warnings.size(), 1u);
+  EXPECT_EQ(warned.Warnings[0].Kind, TFailureKind::EndsEarly);
+  EXPECT_NE(warned.Warnings[0].Detail, "");
+  EXPECT_EQ(0, std::memcmp(cut.ScanLine(49), whole.ScanLine(49), 200 * 3)); // strip 9
+  EXPECT_EQ(cut.ScanLine(50)[0], 128);
+  EXPECT_EQ(cut.ScanLine(99)[599], 128);
+
   TBitmap bitmap;
   TReadReport refused;
   EXPECT_FALSE(LoadTIFFFromMemory(
       bytes.data(), bytes.size(), bitmap, [](int, int, int, std::uint64_t) { return false; },
       &refused));
   EXPECT_EQ(refused.Failure.Kind, TFailureKind::TooLarge);
+  RequestStop();
+  TReadReport stopped;
+  EXPECT_FALSE(LoadTIFFFromMemory(bytes.data(), bytes.size(), bitmap, {}, &stopped));
+  ClearStop();
+  EXPECT_EQ(stopped.Failure.Kind, TFailureKind::Stopped);
 
   // Named .jpg, converted as the TIFF it is, to the exact Lanczos-3 of its picture.
   test::WriteFileBytes(dir / "photo.jpg", bytes);
