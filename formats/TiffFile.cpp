@@ -301,7 +301,7 @@ void RowToBGR(const TLayout& l, const std::uint8_t* const* planes, std::uint8_t*
 // Reads band K (strip row or tile row) of every plane into Band; false with libtiff's words in
 // Messages.
 bool ReadBand(TIFF* tiff, const TLayout& l, std::uint32_t k, std::vector<std::uint8_t>& band,
-              std::vector<std::uint8_t>& tile) {
+              std::vector<std::uint8_t>& tile, TFailure* failure) {
   const std::uint64_t planeBytes = l.PlaneRowBytes * l.BandRows;
   std::fill(band.begin(), band.end(), 0);
   for (int p = 0; p < l.Planes; ++p) {
@@ -316,7 +316,14 @@ bool ReadBand(TIFF* tiff, const TLayout& l, std::uint32_t k, std::vector<std::ui
     std::uint32_t tw = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tw);
     const tmsize_t tileBytes = TIFFTileSize(tiff);
-    const std::uint64_t tileRow = (Mul(Mul(tw, l.Planes > 1 ? 1 : l.Samples), l.Bits) + 7) / 8;
+    const std::uint64_t tileBits = Mul(Mul(tw, l.Planes > 1 ? 1 : l.Samples), l.Bits);
+    const std::uint64_t tileRow = (tileBits + 7) / 8;
+    // Tiles of whole bytes (TIFF wants their width a multiple of 16), each holding its rows.
+    if (tileBits % 8 != 0 || tileBytes <= 0 || tile.size() < tileRow * l.BandRows ||
+        static_cast<std::uint64_t>(tileBytes) < tileRow * l.BandRows) {
+      SetFailure(failure, TFailureKind::Damaged, "tiles whose size does not match their sides");
+      return false;
+    }
     for (std::uint32_t x = 0; x < l.Width; x += tw) {
       const std::uint32_t index =
           TIFFComputeTile(tiff, x, k * l.BandRows, 0, static_cast<std::uint16_t>(p));
@@ -405,7 +412,9 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
       SetFailure(failure, TFailureKind::Stopped);
       return false;
     }
-    if (!ReadBand(tiff, l, k, bandBytes, tileBytes)) {
+    if (!ReadBand(tiff, l, k, bandBytes, tileBytes, failure)) {
+      if (failure && *failure)
+        return false;
       if (k == 0)
         return damaged("the first strip or tile cannot be read");
       // A picture was read: the rest is grey, with libtiff's words as the warning.
