@@ -59,12 +59,14 @@ const char HelpEnglish[] =
                       [--recursive | --files-from FILE [--null]] [--shard K/N] [--report FILE]
                       [/SWEDISH | /ENGLISH] SOURCE DEST
 
-Resizes every JPEG file (*.JPG, *.JPEG, *.JPE, *.JFIF) of SOURCE, or with --read-bmp every BMP
-file (*.BMP), so that its longer side is exactly N pixels, with a Lanczos-3 filter, and writes it
-into DEST under its own name with the extension of the format written: .JPG (JPEG of quality Q),
-.WEBP, .AVIF or .PNG as --format says, or, with --write-bmp, .BMP. Smaller pictures are enlarged
-unless --no-enlarge is given. Files are taken in linguistic order, as many at once as there are
-processors (see --jobs); every file gets the same bytes as when it is converted alone.
+Resizes every photo of SOURCE (JPEG *.JPG *.JPEG *.JPE *.JFIF, HEIC/HEIF/AVIF *.HEIC *.HEIF *.HIF
+*.AVIF, WebP *.WEBP, PNG *.PNG, TIFF *.TIF *.TIFF; each read by what its bytes say it is), or with
+--read-bmp every BMP file (*.BMP), so that its longer side is exactly N pixels, with a Lanczos-3
+filter, and writes it into DEST under its own name with the extension of the format written: .JPG
+(JPEG of quality Q), .WEBP, .AVIF or .PNG as --format says, or, with --write-bmp, .BMP. Smaller
+pictures are enlarged unless --no-enlarge is given. Files are taken in linguistic order, as many at
+once as there are processors (see --jobs); every file gets the same bytes as when it is converted
+alone.
 
   --size N       length of the longer side in pixels (a positive integer)
   --quality Q    JPEG, WebP and AVIF quality from 1 to 100 (default 80; checked for PNG too,
@@ -72,7 +74,7 @@ processors (see --jobs); every file gets the same bytes as when it is converted 
   --format F     the results' format, in any capitals: jpeg (default), webp (lossy, .WEBP),
                  avif (lossy AV1, .AVIF) or png (lossless, .PNG). Each carries the colour
                  profile, EXIF and XMP; IPTC and the comment only JPEG
-  --read-bmp     read BMP files instead of JPEG files
+  --read-bmp     read BMP files instead of photos
   --write-bmp    write BMP files instead (not with --format)
   --yes          answer yes to the question asked when SOURCE and DEST are one directory and the
                  results are of a kind read (the photos are then replaced)
@@ -127,13 +129,14 @@ const char HelpSwedish[] =
                            [--recursive | --files-from FIL [--null]] [--shard K/N] [--report FIL]
                            [/SWEDISH | /ENGLISH] KÄLLA MÅL
 
-Ändrar storlek på varje JPEG-fil (*.JPG, *.JPEG, *.JPE, *.JFIF) i KÄLLA, eller med --read-bmp
-varje BMP-fil (*.BMP), så att dess längre sida blir exakt N bildpunkter, med ett Lanczos-3-filter,
-och skriver den till MÅL under sitt eget namn med det skrivna formatets filändelse: .JPG (JPEG med
-kvalitén Q), .WEBP, .AVIF eller .PNG som --format säger, eller, med --write-bmp, .BMP. Mindre
-bilder förstoras om inte --no-enlarge anges. Filerna tas i språklig ordning, så många samtidigt
-som det finns processorer (se --jobs); varje fil blir byte för byte densamma som när den
-konverteras ensam.
+Ändrar storlek på varje bild i KÄLLA (JPEG *.JPG *.JPEG *.JPE *.JFIF, HEIC/HEIF/AVIF *.HEIC *.HEIF
+*.HIF *.AVIF, WebP *.WEBP, PNG *.PNG, TIFF *.TIF *.TIFF; var och en läst som det dess byte säger att
+den är), eller med --read-bmp varje BMP-fil (*.BMP), så att dess längre sida blir exakt N
+bildpunkter, med ett Lanczos-3-filter, och skriver den till MÅL under sitt eget namn med det skrivna
+formatets filändelse: .JPG (JPEG med kvalitén Q), .WEBP, .AVIF eller .PNG som --format säger, eller,
+med --write-bmp, .BMP. Mindre bilder förstoras om inte --no-enlarge anges. Filerna tas i språklig
+ordning, så många samtidigt som det finns processorer (se --jobs); varje fil blir byte för byte
+densamma som när den konverteras ensam.
 
   --size N       längden på den längre sidan i bildpunkter (ett positivt heltal)
   --quality Q    JPEG-, WebP- och AVIF-kvalité från 1 till 100 (standard 80; kontrolleras även
@@ -141,7 +144,7 @@ konverteras ensam.
   --format F     resultatens format, med valfria versaler: jpeg (standard), webp (förstörande,
                  .WEBP), avif (förstörande AV1, .AVIF) eller png (förlustfritt, .PNG). Alla bär
                  färgprofilen, EXIF och XMP; IPTC och kommentaren bara JPEG
-  --read-bmp     läs BMP-filer i stället för JPEG-filer
+  --read-bmp     läs BMP-filer i stället för bilder
   --write-bmp    skriv BMP-filer i stället (inte med --format)
   --yes          svara ja på frågan som ställs när KÄLLA och MÅL är samma katalog och
                  resultaten är av en sort som läses (bilderna skrivs då över)

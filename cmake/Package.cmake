@@ -8,9 +8,10 @@ set(CPACK_PACKAGE_CONTACT "The Quintaro authors <authors@quintaro.example.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://quintaro.example.org)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "resize every photo of a folder in one run")
 # The summary above is the synopsis line; this is the text below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quintaro (Fjolmar in Swedish) resizes every JPEG or BMP photo of one folder
-to one size for the longer side, with a Lanczos-3 filter, and writes the
-results into another folder, or over the originals. A photo is never lost:
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quintaro (Fjolmar in Swedish) resizes every photo of one folder (JPEG,
+HEIC, HEIF, AVIF, WebP, PNG, TIFF or BMP) to one size for the longer side,
+with a Lanczos-3 filter, and writes the results into another folder, or
+over the originals. A photo is never lost:
 each result replaces its destination only when complete.
 .
 The package holds the desktop program (quintaro, in English and Swedish) and

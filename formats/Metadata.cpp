@@ -12,6 +12,11 @@
 #include <exiv2/iptc.hpp>
 #include <exiv2/jpgimage.hpp>
 #include <exiv2/properties.hpp>
+// Exiv2 0.27's factory hands images over in std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/image.hpp>
+#pragma GCC diagnostic pop
 #include <exiv2/xmp_exiv2.hpp>
 
 namespace quintaro {
@@ -311,6 +316,56 @@ std::vector<TFailure> CorrectMetadata(const TJpegMarkers& source, int width, int
     notes.assign(1, Note(TFailureKind::MetadataLost, "out of memory"));
   }
   return notes;
+}
+
+namespace {
+
+// The first IFD's tags that describe the photo rather than the file's picture.
+bool DescribesThePhoto(const Exiv2::Exifdatum& datum) {
+  if (datum.groupName() != "Image")
+    return datum.groupName() != "Thumbnail";
+  static const char* const kept[] = {
+      "ImageDescription", "Make",     "Model",    "Orientation", "XResolution", "YResolution",
+      "ResolutionUnit",   "Software", "DateTime", "Artist",      "Copyright"};
+  for (const char* name : kept)
+    if (datum.tagName() == name)
+      return true;
+  return false;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> TiffCameraData(const std::string& path) {
+  try {
+    const std::lock_guard<std::mutex> hold(ExivLock());
+    StartExiv2();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path, false);
+#pragma GCC diagnostic pop
+    if (!image.get())
+      return {};
+    image->readMetadata();
+    const Exiv2::ExifData& all = image->exifData();
+    Exiv2::ExifData exif;
+    bool camera = false;
+    for (const Exiv2::Exifdatum& datum : all)
+      if (DescribesThePhoto(datum)) {
+        exif.add(datum);
+        camera = camera || datum.groupName() != "Image" || datum.tagName() == "Make" ||
+                 datum.tagName() == "Model" || datum.tagName() == "DateTime";
+      }
+    if (!camera)
+      return {};
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob,
+                              image->byteOrder() == Exiv2::invalidByteOrder ? Exiv2::littleEndian
+                                                                            : image->byteOrder(),
+                              exif);
+    return {blob.begin(), blob.end()};
+  } catch (...) {
+    return {};
+  }
 }
 
 } // namespace quintaro

@@ -26,4 +26,11 @@ namespace quintaro {
 std::vector<TFailure> CorrectMetadata(const TJpegMarkers& source, int width, int height,
                                       TJpegMarkers& result);
 
+// The camera data of a TIFF file (UTF-8 path) as an EXIF block of its own (TIFF header and IFDs):
+// its EXIF and GPS directories and the first IFD's descriptive tags (make, model, date, artist,
+// copyright, orientation, resolution...), without the tags that describe the file's own picture
+// (strips, tiles, samples, compression, profile, XMP). Empty when it has none or Exiv2 cannot
+// read it. Never throws; takes turns in Exiv2 like CorrectMetadata.
+std::vector<std::uint8_t> TiffCameraData(const std::string& path);
+
 } // namespace quintaro

@@ -5,6 +5,7 @@
 #include "formats/HeifFile.h"
 #include "formats/Jpeg.h"
 #include "formats/PngFile.h"
+#include "formats/TiffFile.h"
 #include "formats/WebpFile.h"
 #include "platform/Files.h"
 #include <algorithm>
@@ -110,6 +111,7 @@ const std::vector<TPhotoFormat>& PhotoFormats() {
        RecogniseHEIF,
        LoadHEIFFile,
        &PhotoWriter(TWriteFormat::AVIF)},
+      {"TIFF", {u".TIF", u".TIFF"}, RecogniseTIFF, LoadTIFFFile, nullptr},
       {"WebP", {u".WEBP"}, RecogniseWebP, LoadWebPFile, &PhotoWriter(TWriteFormat::WebP)},
       {"BMP", {u".BMP"}, RecogniseBMP, LoadBMPPhoto, &PhotoWriter(TWriteFormat::BMP)},
   };

@@ -18,6 +18,15 @@ std::uint32_t Sample(const std::uint8_t* p, const TSampleLayout& layout) noexcep
 
 void SamplesToBGR(const std::uint8_t* samples, int width, const TSampleLayout& layout,
                   std::uint8_t* bgr) noexcept {
+  // The common photo, 8-bit RGB, only changes the order of its bytes.
+  if (layout.Bits == 8 && layout.Channels == 3) {
+    for (int x = 0; x < width; ++x, samples += 3, bgr += 3) {
+      bgr[0] = samples[2];
+      bgr[1] = samples[1];
+      bgr[2] = samples[0];
+    }
+    return;
+  }
   const int step = layout.Bits / 8;
   const bool alpha = layout.Channels == 2 || layout.Channels == 4;
   const bool grey = layout.Channels <= 2;

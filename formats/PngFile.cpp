@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -31,6 +32,9 @@ constexpr png_alloc_size_t MaxChunkBytes = 20u << 20;
 // What libpng holds besides the rows: its structures, zlib's inflate state and window.
 constexpr std::uint64_t LibraryBytes = 64u << 10;
 constexpr char XmpKey[] = "XML:com.adobe.xmp";
+// Chunks after the image data (an XMP packet may come there) are read when each is at most this
+// large; libpng may hold one and its inflated form.
+constexpr png_alloc_size_t MaxTailBytes = 1u << 20;
 
 // Everything of one read that outlives a jump back from libpng: the function that arms setjmp
 // holds nothing else.
@@ -45,6 +49,10 @@ struct TPngRead {
   std::vector<std::uint8_t> Rows; // one libpng row, or the whole picture when interlaced
   std::unique_ptr<TUprightRows> Upright;
   TFailureKind Kind = TFailureKind::None;
+  // What libpng holds now, and the most it held: decompressing a profile or a text before the
+  // picture is admitted may take up to MaxChunkBytes.
+  std::uint64_t Held = 0, Peak = 0;
+  bool Tail = false, TailFits = true; // chunks after the image data; each small enough to read
 
   ~TPngRead() {
     if (Png)
@@ -60,6 +68,36 @@ void OnError(png_structp png, png_const_charp message) {
 }
 
 void OnWarning(png_structp, png_const_charp) {}
+
+// libpng's allocations, counted: each block is preceded by its size, 16 bytes keeping the
+// alignment malloc gives.
+constexpr std::size_t BlockHead = 16;
+
+png_voidp OnMalloc(png_structp png, png_alloc_size_t size) {
+  auto* read = static_cast<TPngRead*>(png_get_mem_ptr(png));
+  if (size > std::numeric_limits<std::size_t>::max() - BlockHead)
+    return nullptr;
+  auto* block = static_cast<std::uint8_t*>(std::malloc(size + BlockHead));
+  if (!block)
+    return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  if (read) {
+    read->Held += size;
+    read->Peak = std::max(read->Peak, read->Held);
+  }
+  return block + BlockHead;
+}
+
+void OnFree(png_structp png, png_voidp pointer) {
+  if (!pointer)
+    return;
+  auto* block = static_cast<std::uint8_t*>(pointer) - BlockHead;
+  png_alloc_size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  if (auto* read = static_cast<TPngRead*>(png_get_mem_ptr(png)))
+    read->Held -= std::min<std::uint64_t>(size, read->Held);
+  std::free(block);
+}
 
 void OnRead(png_structp png, png_bytep out, png_size_t size) {
   auto* read = static_cast<TPngRead*>(png_get_io_ptr(png));
@@ -81,6 +119,35 @@ std::uint64_t Mul(std::uint64_t a, std::uint64_t b) {
   if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
     return std::numeric_limits<std::uint64_t>::max();
   return a * b;
+}
+
+// Walks the chunk list (Read(offset, out, size) reads bytes of the file; the signature is at 0).
+// False when a chunk other than the image data claims more than libpng may take for one: libpng
+// takes some chunks (eXIf) whole into a buffer of the size claimed before it reads a byte of them.
+// Notes whether chunks follow the image data, and whether each of them is small enough to be read.
+template <class TRead> bool ChunksFit(TRead read, TPngRead& png) {
+  std::uint64_t at = sizeof Signature;
+  std::uint8_t header[8];
+  bool image = false;
+  png.TailFits = true;
+  for (int count = 0; count < 1000000 && read(at, header, sizeof header); ++count) {
+    const std::uint32_t length =
+        (std::uint32_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    if (std::memcmp(header + 4, "IEND", 4) == 0)
+      break;
+    if (std::memcmp(header + 4, "IDAT", 4) == 0) {
+      image = true;
+    } else {
+      if (length > MaxChunkBytes)
+        return false;
+      if (image) {
+        png.Tail = true;
+        png.TailFits = png.TailFits && length <= MaxTailBytes;
+      }
+    }
+    at += 12 + std::uint64_t{length};
+  }
+  return true;
 }
 
 // The profile and camera data of the chunks read so far, each kept only once.
@@ -161,7 +228,8 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
   const int uprightWidth = swaps ? height : width;
   const int uprightHeight = swaps ? width : height;
   const std::uint64_t rows = Mul(rowBytes, interlaced ? static_cast<std::uint64_t>(height) : 1);
-  const std::uint64_t readerBytes = LibraryBytes + rows +
+  const std::uint64_t tail = read.Tail && read.TailFits ? 2 * MaxTailBytes : 0;
+  const std::uint64_t readerBytes = LibraryBytes + read.Peak + tail + rows +
                                     TUprightRows::Bytes(width, data.Orientation) + data.Icc.size() +
                                     data.Exif.size() + data.Xmp.size();
   bool admitted = false;
@@ -211,8 +279,11 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
 // Reads what follows the image data (an XMP packet may come there); the picture is whole, so
 // an error here only ends the reading.
 void ReadEnd(TPngRead& read, TJpegMarkers& data) {
+  if (!read.Tail || !read.TailFits)
+    return;
   if (setjmp(png_jmpbuf(read.Png)))
     return;
+  png_set_chunk_malloc_max(read.Png, MaxTailBytes);
   png_read_end(read.Png, read.Info);
   TakeChunks(read.Png, read.Info, data);
 }
@@ -224,15 +295,38 @@ bool Load(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TReadReport* rep
   TJpegMarkers& markers = data ? *data : ownData;
   bool ok = false;
   try {
-    read.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, OnError, OnWarning);
+    read.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, OnError, OnWarning, &read,
+                                        OnMalloc, OnFree);
     if (read.Png)
       read.Info = png_create_info_struct(read.Png);
     if (!read.Png || !read.Info) {
       SetFailure(failure, TFailureKind::TooLarge);
     } else {
-      png_set_read_fn(read.Png, &read, OnRead);
-      png_set_sig_bytes(read.Png, sizeof Signature); // read already
-      ok = Decode(read, bitmap, admit, markers);
+      const bool fit = read.File
+                           ? ChunksFit(
+                                 [fd = fileno(read.File)](std::uint64_t at, std::uint8_t* out,
+                                                          std::size_t size) {
+                                   return pread(fd, out, size, static_cast<off_t>(at)) ==
+                                          static_cast<ssize_t>(size);
+                                 },
+                                 read)
+                           : ChunksFit(
+                                 [&read](std::uint64_t at, std::uint8_t* out, std::size_t size) {
+                                   const std::uint64_t from = at - sizeof Signature;
+                                   if (from > read.Size || size > read.Size - from)
+                                     return false;
+                                   std::memcpy(out, read.Bytes + from, size);
+                                   return true;
+                                 },
+                                 read);
+      if (!fit) {
+        read.Kind = TFailureKind::Damaged;
+        std::snprintf(read.Message, sizeof read.Message, "a chunk larger than a photo's data");
+      } else {
+        png_set_read_fn(read.Png, &read, OnRead);
+        png_set_sig_bytes(read.Png, sizeof Signature); // read already
+        ok = Decode(read, bitmap, admit, markers);
+      }
       if (ok && read.Kind == TFailureKind::None) {
         const int orientation = markers.Orientation;
         ReadEnd(read, markers);

@@ -1,7 +1,9 @@
 // Writes the fuzzers' seed inputs: small BMP files of every header form, depth and compression
-// made with the tests' BMP builder, JPEG files of every kind the reader takes, INI texts, and WebP,
-// HEIC and AVIF files made with their libraries' encoders.
-// Usage: make_fuzz_seeds DIR (writes DIR/bmp, DIR/jpeg, DIR/ini, DIR/webp and DIR/heif).
+// made with the tests' BMP builder, JPEG files of every kind the reader takes, PNG and TIFF files
+// of every colour type and layout made by libpng and libtiff, INI texts, and WebP, HEIC and AVIF
+// files made with their libraries' encoders.
+// Usage: make_fuzz_seeds DIR (writes DIR/bmp, DIR/jpeg, DIR/png, DIR/tiff, DIR/ini, DIR/webp and
+// DIR/heif).
 #include <array>
 #include <csetjmp>
 #include <cstdio>
@@ -17,6 +19,8 @@
 
 #include "fuzz/Seeds.h"
 #include "tests/BmpBuilder.h"
+#include "tests/PngBuilder.h"
+#include <tiffio.h>
 
 using namespace quintaro;
 using namespace quintaro::test;
@@ -362,6 +366,95 @@ void MakeIniSeeds(const std::filesystem::path& dir) {
     Write(dir / (std::to_string(n++) + ".ini"), Bytes(seed.begin(), seed.end()));
 }
 
+void MakePngSeeds(const std::filesystem::path& dir) {
+  int n = 0;
+  const struct {
+    int Type, Depth;
+  } kinds[] = {{PNG_COLOR_TYPE_GRAY, 1},       {PNG_COLOR_TYPE_GRAY, 16},
+               {PNG_COLOR_TYPE_PALETTE, 4},    {PNG_COLOR_TYPE_RGB, 8},
+               {PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {PNG_COLOR_TYPE_RGBA, 16}};
+  for (const auto& k : kinds)
+    for (const bool interlaced : {false, true}) {
+      quintaro::test::TPngSpec s;
+      s.Width = 9;
+      s.Height = 7;
+      s.ColorType = k.Type;
+      s.BitDepth = k.Depth;
+      s.Interlaced = interlaced;
+      for (int i = 0; i < s.Width * s.Height * s.Channels(); ++i)
+        s.Samples.push_back(
+            static_cast<std::uint16_t>((i * 2654435761u >> 7) & ((1u << k.Depth) - 1)));
+      if (k.Type == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < 16; ++i)
+          s.Palette.push_back({static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i),
+                               static_cast<png_byte>(i * 7)});
+        s.PaletteAlpha = {0, 128, 255};
+      }
+      if (n == 3) { // one with the chunks a photo carries
+        s.Exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12,
+                  0,   3,   0, 0,  0, 1, 0, 6, 0, 0, 0,    0};
+        s.Xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+      }
+      Write(dir / (std::to_string(n++) + ".png"), quintaro::test::MakePng(s));
+    }
+}
+
+void MakeTiffSeeds(const std::filesystem::path& dir) {
+  const struct {
+    int Photometric, Bits, Samples, Compression;
+    bool Tiled, Separate;
+  } kinds[] = {{PHOTOMETRIC_RGB, 8, 3, COMPRESSION_LZW, false, false},
+               {PHOTOMETRIC_RGB, 16, 4, COMPRESSION_ADOBE_DEFLATE, true, false},
+               {PHOTOMETRIC_MINISBLACK, 1, 1, COMPRESSION_PACKBITS, false, false},
+               {PHOTOMETRIC_MINISWHITE, 8, 1, COMPRESSION_NONE, true, false},
+               {PHOTOMETRIC_PALETTE, 4, 1, COMPRESSION_LZW, false, false},
+               {PHOTOMETRIC_SEPARATED, 8, 4, COMPRESSION_NONE, false, true},
+               {PHOTOMETRIC_RGB, 8, 3, COMPRESSION_JPEG, false, false}};
+  int n = 0;
+  for (const auto& k : kinds) {
+    const std::filesystem::path path = dir / (std::to_string(n++) + ".tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+      std::exit(1);
+    const int width = 16, height = 16;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.Bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, k.Samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.Photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, k.Compression);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, k.Separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, 1 + n % 8);
+    if (k.Samples == 4 && k.Photometric == PHOTOMETRIC_RGB) {
+      const std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    }
+    std::vector<std::uint16_t> map(16, 0x8000);
+    if (k.Photometric == PHOTOMETRIC_PALETTE)
+      TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+    const int planes = k.Separate ? k.Samples : 1;
+    if (k.Tiled) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+      std::vector<std::uint8_t> tile(TIFFTileSize(t));
+      for (std::size_t i = 0; i < tile.size(); ++i)
+        tile[i] = static_cast<std::uint8_t>(i * 31);
+      for (int p = 0; p < planes; ++p)
+        TIFFWriteTile(t, tile.data(), 0, 0, 0, static_cast<std::uint16_t>(p));
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+      std::vector<std::uint8_t> row(TIFFScanlineSize(t));
+      for (int p = 0; p < planes; ++p)
+        for (int y = 0; y < height; ++y) {
+          for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<std::uint8_t>(i * 31 + y * 7);
+          TIFFWriteScanline(t, row.data(), y, static_cast<std::uint16_t>(p));
+        }
+    }
+    TIFFClose(t);
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -370,10 +463,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  for (const char* sub : {"bmp", "jpeg", "ini", "webp", "heif"})
+  for (const char* sub : {"bmp", "jpeg", "png", "tiff", "ini", "webp", "heif"})
     std::filesystem::create_directories(root / sub);
   MakeBmpSeeds(root / "bmp");
   MakeJpegSeeds(root / "jpeg");
+  MakePngSeeds(root / "png");
+  MakeTiffSeeds(root / "tiff");
   MakeIniSeeds(root / "ini");
   fuzz::MakeWebpSeeds(root / "webp");
   fuzz::MakeHeifSeeds(root / "heif");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzing tools: builds the libFuzzer targets with clang and runs one of them.
 #
-#   fuzz/run.sh TARGET SECONDS   fuzz TARGET (bmp, jpeg, ini, webp or heif) for SECONDS, at the lowest
+#   fuzz/run.sh TARGET SECONDS   fuzz TARGET (bmp, jpeg, png, tiff, ini, webp or heif) for SECONDS, at the lowest
 #                                priority, one process; the corpus grows in BUILD/corpus/TARGET
 #   fuzz/run.sh replay [TARGET]  run every seed and regression input once and stop
 #   fuzz/run.sh seeds            write the seed inputs into fuzz/seeds again
@@ -21,15 +21,15 @@ build_targets() {
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUINTARO_FUZZ=ON -DQUINTARO_TESTS=OFF \
       -DQUINTARO_GUI=OFF >/dev/null
   fi
-  nice -n 19 ninja -C "$build" -j"${QUINTARO_FUZZ_JOBS:-1}" fuzz_bmp fuzz_jpeg fuzz_ini \
+  nice -n 19 ninja -C "$build" -j"${QUINTARO_FUZZ_JOBS:-1}" fuzz_bmp fuzz_jpeg fuzz_png fuzz_tiff fuzz_ini \
     fuzz_webp fuzz_heif make_fuzz_seeds >/dev/null
 }
 
 check_target() {
   case "$1" in
-  bmp | jpeg | ini | webp | heif) ;;
+  bmp | jpeg | png | tiff | ini | webp | heif) ;;
   *)
-    echo "unknown target: $1 (bmp, jpeg, ini, webp or heif)" >&2
+    echo "unknown target: $1 (bmp, jpeg, png, tiff, ini, webp or heif)" >&2
     exit 2
     ;;
   esac
@@ -42,7 +42,7 @@ limits=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=10)
 case "${1:-}" in
 replay)
   build_targets
-  for t in ${2:-bmp jpeg ini webp heif}; do
+  for t in ${2:-bmp jpeg png tiff ini webp heif}; do
     check_target "$t"
     inputs=("$here/seeds/$t" "$here/regressions/$t")
     "$build/fuzz/fuzz_$t" "${limits[@]}" -runs=0 "${inputs[@]}" 2>&1 | tail -1
@@ -52,7 +52,7 @@ seeds)
   build_targets
   "$build/fuzz/make_fuzz_seeds" "$here/seeds"
   ;;
-bmp | jpeg | ini | webp | heif)
+bmp | jpeg | png | tiff | ini | webp | heif)
   target="$1"
   seconds="${2:?how many seconds}"
   build_targets

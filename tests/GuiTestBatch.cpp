@@ -182,7 +182,7 @@ TEST_F(WindowBatch, ConvertsTheSortedFilesAndShowsEachStage) {
     std::vector<std::string> Sources, Others;
     const char* Extension;
   } cases[] = {
-      {false, false, {"c.jpg", "a.jpeg", "b.JPG", "d.Jfif"}, {"e.bmp", "f.png"}, ".JPG"},
+      {false, false, {"c.jpg", "a.jpeg", "b.JPG", "d.Jfif"}, {"e.bmp", "f.gif"}, ".JPG"},
       {false, true, {"c.jpg", "a.jpg", "b.JPG"}, {}, ".BMP"},
       {true, false, {"b.bmp", "c.BMP", "a.Bmp"}, {"d.jpg"}, ".JPG"},
   };

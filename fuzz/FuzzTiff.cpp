@@ -1,0 +1,38 @@
+// Fuzz target of the TIFF reader: any bytes are read, never holding more memory than the reader
+// declared before it took any; whatever reads is a 24-bit picture with the sides it declared, and
+// the camera data read with it goes through the correction a conversion makes.
+#include "formats/Metadata.h"
+#include "formats/TiffFile.h"
+#include "fuzz/FuzzLimits.h"
+#include <cstdint>
+#include <cstdlib>
+
+using namespace quintaro;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TBitmap bitmap;
+  TJpegMarkers markers;
+  TReadReport report;
+  fuzz::TDeclared declared;
+  int width = 0, height = 0;
+  auto limited = fuzz::LimitedAdmit(&declared);
+  const TAdmit admit = [&](int w, int h, int bits, std::uint64_t readerBytes) {
+    width = w;
+    height = h;
+    return limited(w, h, bits, readerBytes);
+  };
+  fuzz::THeapPeak::Start();
+  const bool read = LoadTIFFFromMemory(data, size, bitmap, admit, &report, &markers);
+  fuzz::CheckDeclared(declared, fuzz::THeapPeak::Stop(), "the TIFF reader");
+  if (read != !report.Failure)
+    std::abort(); // a failure always says why, and only a failure does
+  if (!read)
+    return 0;
+  if (bitmap.BitsPerPixel() != 24 || bitmap.Width() != width || bitmap.Height() != height)
+    std::abort();
+  TJpegMarkers carried;
+  for (const TFailure& note : CorrectMetadata(markers, 1, 1, carried))
+    if (!IsCameraDataNote(note.Kind))
+      std::abort();
+  return 0;
+}
