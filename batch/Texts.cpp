@@ -206,7 +206,9 @@ std::u16string ReasonText(const TFailure& failure, bool swedish) {
   // library or the system, which stay as they were given: in a Swedish text they follow our
   // sentence in quotes.
   const std::u16string detail = FromUtf8(failure.Detail);
-  if (!swedish)
+  // The formats tried and the masks of the names read are names, the same in both languages.
+  if (!swedish || failure.Kind == TFailureKind::NotPhoto ||
+      failure.Kind == TFailureKind::NotPhotoName)
     return text + u" (" + detail + u")";
   const std::u16string own = OwnDetailInSwedish(failure.Detail);
   return text + u" (" + (own.empty() ? u"\u201D" + detail + u"\u201D" : own) + u")";

@@ -481,8 +481,9 @@ TEST_F(WindowBatch, QuitDuringABatchEndsTheProgramAfterTheReport) {
     EXPECT_FALSE(w.isVisible());
     Services.Use(static_cast<IMessageBoxes*>(&Boxes));
     CloseWindow();
-    EXPECT_EQ(ReadSettings(), "[Main]\nSize=20\nQuality=60\nReadBMP=0\nWriteBMP=0\n"
-                              "StripMetadata=0\nNoEnlarge=0\nKeepDates=0\nIncludeSubfolders=0\n");
+    EXPECT_EQ(ReadSettings(),
+              "[Main]\nSize=20\nQuality=60\nReadBMP=0\nWriteBMP=0\n"
+              "StripMetadata=0\nNoEnlarge=0\nKeepDates=0\nIncludeSubfolders=0\nWriteFormat=JPEG\n");
     RemoveSettings();
   }
 }
@@ -824,11 +825,11 @@ TEST_F(WindowBatch, FinalBoxCountsFailuresWhenNoneWasConverted) {
     const char *Locale, *Caption, *Text;
   } languages[] = {
       {u"/ENGLISH", "en_US.UTF-8", "Warning",
-       "Done! None of the 2 images could be converted:\na.jpg: empty file\nb.jpg: not a JPEG "
-       "file"},
+       "Done! None of the 2 images could be converted:\na.jpg: empty file\nb.jpg: not a photo in "
+       "any format read (JPEG, PNG, HEIF, TIFF, WebP, BMP)"},
       {u"/SWEDISH", "sv_SE.UTF-8", "Varning",
-       "Klart! Ingen av de 2 bilderna kunde konverteras:\na.jpg: tom fil\nb.jpg: inte en "
-       "JPEG-fil"},
+       "Klart! Ingen av de 2 bilderna kunde konverteras:\na.jpg: tom fil\nb.jpg: inte en bild i "
+       "något format som läses (JPEG, PNG, HEIF, TIFF, WebP, BMP)"},
   };
   for (const auto& l : languages) {
     SCOPED_TRACE(l.Locale);
@@ -990,7 +991,7 @@ TEST_F(WindowBatch, IncludeSubfoldersConvertsTheTreeAsTheTerminalDoes) {
                                             R"(image\.
 
 1 of 7 images could not be converted:
-Gotland 2024/bad\.jpg: not a JPEG file)")))
+Gotland 2024/bad\.jpg: not a photo in any format read \(JPEG, .*\))")))
         << ToUtf8(Boxes.Boxes[1].Text);
     TTempDir terminal;
     EXPECT_EQ(RunQuintaroBatch({"--size", "24", "--quality", "75", "--recursive", "--keep-dates",

@@ -74,6 +74,8 @@ TEST_F(MainWindow, SpeaksTheLanguageOfTheSwitchOrTheLocale) {
              w.mnuMain, w.mnuMainFile, w.mnuMainOptions, w.mnuMainHelp}) {
       std::set<QChar> mnemonics;
       for (const QAction* action : menu->actions()) {
+        if (action->isSeparator())
+          continue;
         const QString text = action->menu() ? action->menu()->title() : action->text();
         const auto at = text.indexOf(u'&');
         ASSERT_GE(at, 0) << Utf8(text);

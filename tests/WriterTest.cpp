@@ -288,9 +288,14 @@ TEST(PhotoWriters, ChosenByNameAndKey) {
     EXPECT_EQ(ParseWriteFormat(c.Text, format), c.Known);
     EXPECT_EQ(format, c.Known ? c.Format : TWriteFormat::BMP);
   }
-  // Every result but BMP is named as a photo of its format is listed, and its row writes it.
+  // Every result is named as a photo of its format is listed, and its row writes it (TIFF is read
+  // only).
   for (const TPhotoFormat& format : PhotoFormats()) {
     SCOPED_TRACE(format.Name);
+    if (std::string_view(format.Name) == "TIFF") {
+      EXPECT_EQ(format.Writer, nullptr);
+      continue;
+    }
     ASSERT_NE(format.Writer, nullptr);
     const std::u16string& ext = format.Writer->Extensions.front();
     EXPECT_NE(std::find(format.Extensions.begin(), format.Extensions.end(), ext),
