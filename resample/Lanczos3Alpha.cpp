@@ -14,6 +14,9 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quintaro {
 
@@ -26,6 +29,8 @@ constexpr std::size_t BandPitch = 4 * BandRows; // floats per band column
 // Pixels of a strip of the vertical pass: the intermediate rows under one destination row (about
 // 20 for a photo) stay in the first-level cache at 1 kB each.
 constexpr std::size_t StripPixels = 64;
+// Destination columns of the horizontal pass filtered before they are scattered: 8 kB of sums.
+constexpr std::size_t OutColumns = 32;
 // Floats a kernel may read past the lanes it filters.
 constexpr std::size_t ReadPast = 64;
 
@@ -124,7 +129,7 @@ TPasses TakeWorkingMemory(TAlphaWorkspace& work, const TSimdKernel& kernel, int 
   // hold only finite values from then on.
   float* const intermediate = floats(work.Intermediate, pitch * static_cast<std::size_t>(sh));
   float* const band = floats(work.Band, BandPitch * static_cast<std::size_t>(sw));
-  float* const bandOut = floats(work.BandOut, BandPitch * static_cast<std::size_t>(dw));
+  float* const bandOut = floats(work.BandOut, BandPitch * OutColumns);
   float* const row = floats(work.Row, 4 * StripPixels);
   for (int r = 0; r < sh; ++r)
     std::fill(intermediate + static_cast<std::size_t>(r) * pitch + 4 * static_cast<std::size_t>(dw),
@@ -139,38 +144,47 @@ void GatherPremultiplied(const std::uint8_t* const* in, int rows, int width, flo
   for (int c = 0; c < width; ++c) {
     float* out = band + static_cast<std::size_t>(c) * BandPitch;
     for (int k = 0; k < rows; ++k, out += 4) {
+      // A product of two bytes is exact in float.
       const std::uint8_t* p = in[k] + 4 * static_cast<std::size_t>(c);
-      const int a = p[3];
-      out[0] = static_cast<float>(p[0] * a);
-      out[1] = static_cast<float>(p[1] * a);
-      out[2] = static_cast<float>(p[2] * a);
-      out[3] = static_cast<float>(a);
+#if defined(__SSE2__)
+      std::int32_t four;
+      std::memcpy(&four, p, 4);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128 pixel = _mm_cvtepi32_ps(
+          _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero));
+      // (a, a, a, 1): the alpha in the colour lanes, 1 in its own.
+      const __m128 scale = _mm_or_ps(_mm_and_ps(_mm_shuffle_ps(pixel, pixel, 0xFF),
+                                                _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
+                                     _mm_setr_ps(0, 0, 0, 1));
+      _mm_storeu_ps(out, _mm_mul_ps(pixel, scale));
+#else
+      const float a = p[3];
+      out[0] = static_cast<float>(p[0]) * a;
+      out[1] = static_cast<float>(p[1]) * a;
+      out[2] = static_cast<float>(p[2]) * a;
+      out[3] = a;
+#endif
     }
   }
 }
 
-// Columns of BandOut back into ROWS intermediate rows from Out, in blocks that keep both sides in
-// the first-level cache.
+// Columns 0 .. Width-1 of BandOut into pixels 0 .. Width-1 of ROWS intermediate rows from Out.
 void ScatterColumns(const float* bandOut, int width, int rows, float* out, std::size_t pitch) {
-  constexpr int block = 32;
-  for (int i0 = 0; i0 < width; i0 += block) {
-    const int i1 = std::min(width, i0 + block);
-    for (int k = 0; k < rows; ++k) {
-      float* row = out + static_cast<std::size_t>(k) * pitch;
-      for (int i = i0; i < i1; ++i)
-        std::memcpy(row + 4 * static_cast<std::size_t>(i),
-                    bandOut + static_cast<std::size_t>(i) * BandPitch + 4 * k, 4 * sizeof(float));
-    }
+  for (int k = 0; k < rows; ++k) {
+    float* row = out + static_cast<std::size_t>(k) * pitch;
+    for (int i = 0; i < width; ++i)
+      std::memcpy(row + 4 * static_cast<std::size_t>(i),
+                  bandOut + static_cast<std::size_t>(i) * BandPitch + 4 * k, 4 * sizeof(float));
   }
 }
 
-// Byte(v) of Lanczos3Alpha.h.
+// Byte(v) of Lanczos3Alpha.h, without branches: clamped (NaN to 0), then rounded by adding and
+// taking away 2^52, which leaves no fraction bits, so the sum rounds to a whole number, halves to
+// even.
 inline std::uint8_t Byte(double v) {
-  if (v > 255)
-    return 255;
-  if (!(v >= 0))
-    return 0;
-  return static_cast<std::uint8_t>(std::nearbyint(v));
+  v = v > 0 ? v : 0;
+  v = v < 255 ? v : 255;
+  return static_cast<std::uint8_t>((v + 0x1p52) - 0x1p52);
 }
 
 // Step 4 of Lanczos3Alpha.h for PIXELS pixels of sums, under the lists whose weights sum to
@@ -209,11 +223,19 @@ bool HorizontalPass(HWND window, const TPasses& p, const TBitmap& source) {
       in[k] = source.ScanLine(r0 + k);
     GatherPremultiplied(in, rows, p.Sw, p.Band);
     const std::size_t lanes = 4 * static_cast<std::size_t>(rows);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(p.Dw); ++i)
-      p.Kernel.FilterFloats(p.Band, p.Horizontal.List(i), p.Horizontal.Count(i), lanes,
-                            p.BandOut + i * BandPitch);
-    ScatterColumns(p.BandOut, p.Dw, rows, p.Intermediate + static_cast<std::size_t>(r0) * p.Pitch,
-                   p.Pitch);
+    // A block of columns is filtered and scattered while it is in the first-level cache.
+    for (int i0 = 0; i0 < p.Dw; i0 += static_cast<int>(OutColumns)) {
+      const int columns = std::min(static_cast<int>(OutColumns), p.Dw - i0);
+      for (int c = 0; c < columns; ++c) {
+        const auto i = static_cast<std::size_t>(i0 + c);
+        p.Kernel.FilterFloats(p.Band, p.Horizontal.List(i), p.Horizontal.Count(i), lanes,
+                              p.BandOut + static_cast<std::size_t>(c) * BandPitch);
+      }
+      ScatterColumns(p.BandOut, columns, rows,
+                     p.Intermediate + static_cast<std::size_t>(r0) * p.Pitch +
+                         4 * static_cast<std::size_t>(i0),
+                     p.Pitch);
+    }
   }
   return true;
 }
@@ -258,7 +280,7 @@ void ClearTransparentColours(TBitmap& target) {
 
 long double AlphaResampleBytes(long double sw, long double sh, long double dw, long double dh) {
   const long double floats =
-      (4 * dw + ReadPast + 16) * sh + BandPitch * (sw + dw) + 4.0L * StripPixels;
+      (4 * dw + ReadPast + 16) * sh + BandPitch * (sw + OutColumns) + 4.0L * StripPixels;
   // Taps: at most 6 / scale + 2 per position, kept as built (8 bytes) and as read (16 bytes).
   const long double taps = 6.0L * (sw + sh) + 16.0L * (dw + dh);
   return 4 * floats + taps * 24 + 16 * (dw + dh);
