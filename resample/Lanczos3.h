@@ -1,6 +1,7 @@
 // The Lanczos-3 resampler as the conversion, the tests and the benchmarks use it: the kernel and
-// weight lists, the literal resampler and the fast one.
+// weight lists, the literal resampler, the fast one and the four-channel one.
 #pragma once
+#include "resample/Lanczos3Alpha.h"
 #include "resample/Lanczos3Fast.h"
 #include "resample/Lanczos3Literal.h"
 #include "resample/Lanczos3Weights.h"

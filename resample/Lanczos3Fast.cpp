@@ -33,71 +33,19 @@
 // no flush to zero), which the resampler sets for its duration.
 #include "resample/Lanczos3Fast.h"
 #include "platform/Stop.h"
+#include "resample/FastWork.h"
 #include "resample/Simd.h"
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
-#if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace quintaro {
 
 namespace {
-
-// Working memory of one thread, kept from one picture to the next: fresh memory costs page
-// faults, which for a large photo take longer than a megapixel of filtering. A buffer grows to
-// the largest picture seen and is given back when a picture needs far less, so the thread's
-// peak stays about that of its largest picture.
-class TBuffer {
-public:
-  TBuffer() = default;
-  TBuffer(const TBuffer&) = delete;
-  TBuffer& operator=(const TBuffer&) = delete;
-  ~TBuffer() { Release(); }
-
-  // At least BYTES bytes, 64-byte aligned. Memory newly taken is zeroed when Zeroed is true;
-  // kept memory holds what the last picture left.
-  std::uint8_t* Get(std::size_t bytes, bool zeroed) {
-    if (bytes > FSize || bytes < FSize / 8) {
-      Release();
-      const std::size_t align = bytes >= HugePage ? HugePage : 64;
-      const std::size_t size = (std::max<std::size_t>(bytes, 1) + align - 1) / align * align;
-      FData = static_cast<std::uint8_t*>(std::aligned_alloc(align, size));
-      if (!FData)
-        throw std::bad_alloc();
-#if defined(__linux__)
-      // Large buffers in huge pages where the system allows it: one fault per 2 MB, not 4 kB.
-      if (size >= HugePage)
-        madvise(FData, size, MADV_HUGEPAGE);
-#endif
-      if (zeroed)
-        std::memset(FData, 0, size);
-      FSize = size;
-    }
-    return FData;
-  }
-  void Release() {
-    std::free(FData);
-    FData = nullptr;
-    FSize = 0;
-  }
-
-private:
-  // Large buffers start on a huge page, small ones on a cache line.
-  static constexpr std::size_t HugePage = std::size_t{2} << 20;
-  std::uint8_t* FData = nullptr;
-  std::size_t FSize = 0;
-};
 
 // A vector that keeps its memory between pictures unless a picture needs far less.
 template <class T> void Fit(std::vector<T>& v, std::size_t size) {
@@ -141,7 +89,7 @@ struct TAxis {
 };
 
 struct TWorkspace {
-  TBuffer Intermediate, Band, BandOut, Widened;
+  TWorkBuffer Intermediate, Band, BandOut, Widened;
   TAxis Horizontal, Vertical;
 };
 thread_local TWorkspace Work;
@@ -249,23 +197,6 @@ void FilterAxis(const TSimdKernel& kernel, const TAxis& axis, TRows rows, std::s
                            out(i));
   }
 }
-
-// The SSE mode the proof needs (round to nearest, no flush to zero, no denormals as zero),
-// set for the duration of a resampling and the caller's mode put back after it.
-class TDefaultFloatMode {
-public:
-#if defined(__x86_64__)
-  TDefaultFloatMode() : FSaved(_mm_getcsr()) {
-    _mm_setcsr(0x1F80);
-  }
-  ~TDefaultFloatMode() {
-    _mm_setcsr(FSaved);
-  }
-
-private:
-  unsigned FSaved;
-#endif
-};
 
 // Sizes of the working memory. The horizontal pass transposes bands of BandRows source rows so
 // that a destination column's taps read consecutive lanes (every row and channel of the band);

@@ -25,6 +25,13 @@ template <class T>
 using TFilterLanes = void (*)(const T* base, std::ptrdiff_t shift, const TTap* taps,
                               std::int32_t count, std::int32_t exact, std::size_t lanes,
                               std::uint8_t* out);
+// The four-channel resampler's filter (Lanczos3Alpha.h): lane L of Out gets float(S), S the sum
+// over the taps, in list order, of Base[Tap.Offset + L] * Tap.Weight, every product and every
+// sum a double rounded to nearest. Each lane takes the same steps at every instruction set, so
+// all give the same floats. A kernel may read up to FloatBlockLanes - 1 lanes past Lanes; it
+// writes exactly Lanes floats.
+using TFilterFloats = void (*)(const float* base, const TTap* taps, std::int32_t count,
+                               std::size_t lanes, float* out);
 // Widens N bytes to doubles.
 using TWiden = void (*)(const std::uint8_t* in, std::size_t n, double* out);
 
@@ -56,6 +63,8 @@ struct TSimdKernel {
   TGather Gather;
   TScatter Scatter;
   int BlockLanes; // lanes filtered together, a multiple of 3
+  TFilterFloats FilterFloats;
+  int FloatBlockLanes; // lanes FilterFloats filters together, a power of two from 4 to 64
 };
 
 // The kernels, one per file (SimdGeneric.cpp, SimdSse2.cpp ...); only x86-64 builds have the

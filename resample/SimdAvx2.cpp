@@ -42,6 +42,8 @@ struct V {
   }
   static void Store(D d, double* out) { _mm256_storeu_pd(out, d); }
   static D Load(const double* in) { return _mm256_loadu_pd(in); }
+  static D Load(const float* in) { return _mm256_cvtps_pd(_mm_loadu_ps(in)); }
+  static void Store(D d, float* out) { _mm_storeu_ps(out, _mm256_cvtpd_ps(d)); }
   static void Put(D s, std::uint8_t* out) {
     // Clamped first, so the conversion (nearest, halves to even) only sees 0 .. 255.
     const D clamped = _mm256_min_pd(_mm256_max_pd(s, _mm256_setzero_pd()), _mm256_set1_pd(255));
@@ -152,7 +154,7 @@ void ScatterColumnsAvx2(const std::uint8_t* band, std::size_t pitch, int width, 
 }
 
 const TSimdKernel Avx2Kernel =
-    MakeKernel<V, 12>(TSimdLevel::Avx2, "AVX2", &GatherColumnsAvx2, &ScatterColumnsAvx2);
+    MakeKernel<V, 12, 8>(TSimdLevel::Avx2, "AVX2", &GatherColumnsAvx2, &ScatterColumnsAvx2);
 
 } // namespace quintaro
 #pragma GCC pop_options

@@ -41,6 +41,8 @@ struct V {
   }
   static void Store(D d, double* out) { _mm512_storeu_pd(out, d); }
   static D Load(const double* in) { return _mm512_loadu_pd(in); }
+  static D Load(const float* in) { return _mm512_cvtps_pd(_mm256_loadu_ps(in)); }
+  static void Store(D d, float* out) { _mm256_storeu_ps(out, _mm512_cvtpd_ps(d)); }
   static void Put(D s, std::uint8_t* out) {
     // Clamped first, so the conversion (nearest, halves to even) only sees 0 .. 255.
     const D clamped = _mm512_min_pd(_mm512_max_pd(s, _mm512_setzero_pd()), _mm512_set1_pd(255));
@@ -52,7 +54,7 @@ struct V {
 } // namespace
 
 const TSimdKernel Avx512Kernel =
-    MakeKernel<V, 12>(TSimdLevel::Avx512, "AVX-512", &GatherColumnsAvx2, &ScatterColumnsAvx2);
+    MakeKernel<V, 12, 8>(TSimdLevel::Avx512, "AVX-512", &GatherColumnsAvx2, &ScatterColumnsAvx2);
 
 } // namespace quintaro
 #pragma GCC diagnostic pop

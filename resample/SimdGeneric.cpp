@@ -34,11 +34,13 @@ struct V {
   }
   static void Store(D d, double* out) { *out = d; }
   static D Load(const double* in) { return *in; }
+  static D Load(const float* in) { return *in; }
+  static void Store(D d, float* out) { *out = static_cast<float>(d); }
   static void Put(D s, std::uint8_t* out) { *out = ClampToByte(static_cast<float>(s)); }
 };
 
 } // namespace
 
-const TSimdKernel GenericKernel = MakeKernel<V, 6>(TSimdLevel::Generic, "generic");
+const TSimdKernel GenericKernel = MakeKernel<V, 6, 8>(TSimdLevel::Generic, "generic");
 
 } // namespace quintaro

@@ -2,10 +2,11 @@
 // choosing its instruction set and defining its vector type V.
 //
 // V gives: D (W doubles), W, Zero(), Splat(const double*), Load(const uint8_t*) (W bytes
-// widened to doubles), Load(const double*), Mul, Add, ToFloat (each lane rounded to float, halves
-// to even, and widened back), Suspect(d, s, p) (true when the double sum d = s + p of some lane may
-// round to a float other than the x87 sum's; see Lanczos3Fast.cpp), Store(D, double*) and Put(D,
-// uint8_t*) (ClampToByte of W lanes into W bytes).
+// widened to doubles), Load(const double*), Load(const float*) (W floats widened to doubles), Mul,
+// Add, ToFloat (each lane rounded to float, halves to even, and widened back), Suspect(d, s, p)
+// (true when the double sum d = s + p of some lane may round to a float other than the x87 sum's;
+// see Lanczos3Fast.cpp), Store(D, double*), Store(D, float*) (each lane rounded to float, halves
+// to even) and Put(D, uint8_t*) (ClampToByte of W lanes into W bytes).
 //
 // The taps are summed in list order for every lane: vectors run across pixels and channels,
 // never across taps. Everything is in an unnamed namespace so that each file's copy, compiled
@@ -86,6 +87,42 @@ void FilterLanes(const T* base, std::ptrdiff_t shift, const TTap* taps, std::int
   }
 }
 
+// NV vectors of float lanes, summed in double over the taps of one list, for the four-channel
+// resampler. No step is rounded to float: only the sum, once, when stored.
+template <class V, int NV>
+inline void FilterFloatBlock(const float* base, const TTap* taps, std::int32_t count, float* out) {
+  using D = typename V::D;
+  D s[NV];
+#pragma GCC unroll 16
+  for (int v = 0; v < NV; ++v)
+    s[v] = V::Zero();
+  for (std::int32_t k = 0; k < count; ++k) {
+    const float* row = base + taps[k].Offset;
+    const D w = V::Splat(&taps[k].Weight);
+#pragma GCC unroll 16
+    for (int v = 0; v < NV; ++v)
+      s[v] = V::Add(s[v], V::Mul(V::Load(row + v * V::W), w));
+  }
+#pragma GCC unroll 16
+  for (int v = 0; v < NV; ++v)
+    V::Store(s[v], out + v * V::W);
+}
+
+// Float lanes in blocks of NV vectors; the last, partial block goes through a buffer.
+template <class V, int NV>
+void FilterFloats(const float* base, const TTap* taps, std::int32_t count, std::size_t lanes,
+                  float* out) {
+  constexpr std::size_t block = static_cast<std::size_t>(NV) * V::W;
+  std::size_t l = 0;
+  for (; l + block <= lanes; l += block)
+    FilterFloatBlock<V, NV>(base + l, taps, count, out + l);
+  if (l < lanes) {
+    float tail[block];
+    FilterFloatBlock<V, NV>(base + l, taps, count, tail);
+    std::memcpy(out + l, tail, (lanes - l) * sizeof(float));
+  }
+}
+
 // Widens N bytes to doubles.
 template <class V> void Widen(const std::uint8_t* in, std::size_t n, double* out) {
   std::size_t i = 0;
@@ -95,8 +132,9 @@ template <class V> void Widen(const std::uint8_t* in, std::size_t n, double* out
     out[i] = in[i];
 }
 
-// The kernel of one instruction set.
-template <class V, int NV>
+// The kernel of one instruction set: NV vectors a block for the three-channel filter, NVF for
+// the four-channel one.
+template <class V, int NV, int NVF>
 constexpr TSimdKernel MakeKernel(TSimdLevel level, const char* name,
                                  TGather gather = &GatherColumns,
                                  TScatter scatter = &ScatterColumns) {
@@ -107,7 +145,9 @@ constexpr TSimdKernel MakeKernel(TSimdLevel level, const char* name,
           &Widen<V>,
           gather,
           scatter,
-          NV * V::W};
+          NV * V::W,
+          &FilterFloats<V, NVF>,
+          NVF * V::W};
 }
 
 } // namespace

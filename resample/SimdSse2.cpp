@@ -39,6 +39,12 @@ struct V {
   }
   static void Store(D d, double* out) { _mm_storeu_pd(out, d); }
   static D Load(const double* in) { return _mm_loadu_pd(in); }
+  static D Load(const float* in) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in))));
+  }
+  static void Store(D d, float* out) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps(d)));
+  }
   static void Put(D s, std::uint8_t* out) {
     // Clamped first, so the conversion (nearest, halves to even) only sees 0 .. 255.
     const D clamped = _mm_min_pd(_mm_max_pd(s, _mm_setzero_pd()), _mm_set1_pd(255));
@@ -51,7 +57,7 @@ struct V {
 
 } // namespace
 
-const TSimdKernel Sse2Kernel = MakeKernel<V, 12>(TSimdLevel::Sse2, "SSE2");
+const TSimdKernel Sse2Kernel = MakeKernel<V, 12, 8>(TSimdLevel::Sse2, "SSE2");
 
 } // namespace quintaro
 #endif
