@@ -194,14 +194,14 @@ bool Load(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, TRead
 
   // What the reader holds besides the upright picture: the file, the decoded frame unless it is
   // decoded straight into the picture, the decoder (a lossless frame is held whole as 32-bit
-  // pixels, a lossy one keeps a few rows and its alpha plane), the band of the turn and the
-  // camera data.
+  // pixels, a lossy one keeps its caches of macroblock rows, about 128 bytes a column, and its
+  // alpha plane), the band of the turn and the camera data.
   const bool lossless = animated || std::memcmp(layout.ImageKind.data(), "VP8L", 4) == 0;
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<unsigned>(height);
   const bool direct = !animated && !alpha && !MirrorsRows(orientation) && !swaps &&
                       UprightRow(orientation, height, 0) == 0;
   std::uint64_t readerBytes = (source.Data() ? 0 : source.Size()) + 256 * 1024 +
-                              static_cast<std::uint64_t>(width) * 64 +
+                              static_cast<std::uint64_t>(width) * 128 +
                               TUprightRows::Bytes(width, orientation);
   if (!direct)
     readerBytes += pixels * (alpha ? 4 : 3);
