@@ -384,8 +384,13 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
   const std::uint64_t band = Mul(Mul(l.PlaneRowBytes, l.BandRows), l.Planes);
   const std::uint64_t tile =
       l.Tiled ? static_cast<std::uint64_t>(std::max<tmsize_t>(0, TIFFTileSize(tiff))) : 0;
+  // libtiff holds each strip's or tile's offset and byte count (8 bytes each), one set a plane:
+  // a file of many separate planes has many of them, and a pointer a plane is ours.
+  const std::uint64_t striles =
+      static_cast<std::uint64_t>(l.Tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff));
   const std::uint64_t readerBytes =
       LibraryBytes + DirectoryChunk + LargestRawStrile(tiff, fileSize) + band + tile +
+      striles * 16 + static_cast<std::uint64_t>(l.Planes) * sizeof(void*) +
       (l.Colours == 4 ? 4ull * width : 0) + TUprightRows::Bytes(width, data.Orientation) +
       data.Icc.size() + data.Xmp.size() + data.Exif.size();
   bool admitted = false;
