@@ -34,11 +34,15 @@ bool FitQuality(int quality, std::uint64_t maxBytes, const TEncodeAt& encode,
     if (bisectNext) {
       next = low + (high - low) / 2;
     } else {
-      // Where the line between the two ends crosses the limit. The size grows faster than
-      // linearly near the top of the scale, so the crossing tends to lie below the answer:
+      // Where the size, taken as growing exponentially with the quality between the two ends
+      // (linearly from the 0 of quality 0), reaches the limit. Between real ends the curve is
+      // still a little steeper at the top, so the crossing tends to lie below the answer:
       // rounding up aims at the answer itself.
-      const double at = low + static_cast<double>(maxBytes - lowSize) /
-                                  static_cast<double>(highSize - lowSize) * (high - low);
+      const double fraction =
+          lowSize > 0 ? std::log(static_cast<double>(maxBytes) / static_cast<double>(lowSize)) /
+                            std::log(static_cast<double>(highSize) / static_cast<double>(lowSize))
+                      : static_cast<double>(maxBytes) / static_cast<double>(highSize);
+      const double at = low + fraction * (high - low);
       next = std::clamp(static_cast<int>(std::ceil(at)), low + 1, high - 1);
     }
     const int before = high - low;
