@@ -58,9 +58,8 @@ void PrintLine(std::FILE* stream, const std::u16string& text) {
 const char HelpEnglish[] =
     R"(Usage: quintaro-batch --size N [--quality Q] [--format F | --write-bmp] [--max-bytes N]
                       [--read-bmp] [--yes] [--jobs N] [--quiet] [--strip] [--no-enlarge]
-                      [--keep-dates]
-                      [--recursive | --files-from FILE [--null]] [--shard K/N] [--report FILE]
-                      [/SWEDISH | /ENGLISH] SOURCE DEST
+                      [--keep-dates] [--recursive | --files-from FILE [--null]] [--shard K/N]
+                      [--report FILE] [/SWEDISH | /ENGLISH] SOURCE DEST
 
 Resizes every photo of SOURCE (JPEG *.JPG *.JPEG *.JPE *.JFIF, HEIC/HEIF/AVIF *.HEIC *.HEIF *.HIF
 *.AVIF, WebP *.WEBP, PNG *.PNG, TIFF *.TIF *.TIFF; each read by what its bytes say it is), or with
@@ -134,9 +133,8 @@ converted (they are named on standard error with their reasons); 128 + the signa
 const char HelpSwedish[] =
     R"(Användning: quintaro-batch --size N [--quality Q] [--format F | --write-bmp]
                            [--max-bytes N] [--read-bmp] [--yes] [--jobs N] [--quiet] [--strip]
-                           [--no-enlarge] [--keep-dates]
-                           [--recursive | --files-from FIL [--null]] [--shard K/N] [--report FIL]
-                           [/SWEDISH | /ENGLISH] KÄLLA MÅL
+                           [--no-enlarge] [--keep-dates] [--recursive | --files-from FIL [--null]]
+                           [--shard K/N] [--report FIL] [/SWEDISH | /ENGLISH] KÄLLA MÅL
 
 Ändrar storlek på varje bild i KÄLLA (JPEG *.JPG *.JPEG *.JPE *.JFIF, HEIC/HEIF/AVIF *.HEIC *.HEIF
 *.HIF *.AVIF, WebP *.WEBP, PNG *.PNG, TIFF *.TIF *.TIFF; var och en läst som det dess byte säger att
