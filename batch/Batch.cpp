@@ -168,7 +168,34 @@ TConvertOptions ConvertOptionsOf(const TBatchEntries& e) {
   options.NoEnlarge = e.NoEnlarge;
   options.KeepDates = e.KeepDates;
   options.Writer = &PhotoWriter(ResultFormat(e));
+  options.MaxBytes = e.MaxBytes;
   return options;
+}
+
+bool ParseMaxBytes(const std::u16string& text, std::uint64_t& bytes) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= u'0' && text[digits] <= u'9')
+    ++digits;
+  std::uint64_t unit = 1;
+  if (digits + 1 == text.size() && (text[digits] == u'K' || text[digits] == u'k'))
+    unit = 1000;
+  else if (digits + 1 == text.size() && (text[digits] == u'M' || text[digits] == u'm'))
+    unit = 1000000;
+  else if (digits != text.size())
+    return false;
+  if (digits == 0)
+    return false;
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const std::uint64_t digit = text[i] - u'0';
+    if (value > (UINT64_MAX - digit) / 10)
+      return false;
+    value = value * 10 + digit;
+  }
+  if (value == 0 || value > UINT64_MAX / unit)
+    return false;
+  bytes = value * unit;
+  return true;
 }
 
 long double TBatchReport::AverageSeconds() const {

@@ -21,7 +21,12 @@ struct TBatchEntries {
   bool KeepDates = false;         // each result gets its photo's modification time
   bool IncludeSubfolders = false; // the photos of the whole tree below Source (ListTree)
   TWriteFormat WriteFormat = TWriteFormat::JPEG; // the results' format, unless WriteBMP
+  std::uint64_t MaxBytes = 0; // the largest JPEG, WebP or AVIF result in bytes; 0: no limit
 };
+
+// Reads a largest file size: digits, then K (1000) or M (1000000) in either case, or nothing
+// (bytes). False for anything else, for 0 and for a number of bytes beyond 64 bits.
+bool ParseMaxBytes(const std::u16string& text, std::uint64_t& bytes);
 
 // The format the results are written in: BMP when WriteBMP, otherwise WriteFormat.
 TWriteFormat ResultFormat(const TBatchEntries& entries);

@@ -88,9 +88,13 @@ std::string ReportLine(const TBatchFile& file, const TFileOutcome& outcome) {
   line += seconds;
   if (converted)
     line += ", \"width\": " + std::to_string(result.Width) +
-            ", \"height\": " + std::to_string(result.Height) + "}\n";
+            ", \"height\": " + std::to_string(result.Height);
   else
-    line += ", \"width\": null, \"height\": null}\n";
+    line += ", \"width\": null, \"height\": null";
+  // The quality written: null for the lossless formats, which take none, and for a failure.
+  line += ", \"quality\": ";
+  line += converted && result.Quality > 0 ? std::to_string(result.Quality) : "null";
+  line += "}\n";
   return line;
 }
 

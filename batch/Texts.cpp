@@ -199,6 +199,11 @@ std::u16string ReasonText(const TFailure& failure, bool swedish) {
   case TFailureKind::DateNotKept:
     text = Lang(swedish, u"fildatumet kunde inte behållas", u"the file date could not be kept");
     break;
+  case TFailureKind::OverByteLimit:
+    // The detail is the result's size in bytes, a number in both languages.
+    return Lang(
+        swedish, u"större än gränsen även med kvalitén 1: " + FromUtf8(failure.Detail) + u" byte",
+        u"larger than the limit even at quality 1: " + FromUtf8(failure.Detail) + u" bytes");
   }
   if (failure.Detail.empty())
     return text;

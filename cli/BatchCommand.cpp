@@ -41,6 +41,8 @@ struct TOptions {
   bool HasFilesFrom = false, HasShard = false, HasReport = false;
   std::u16string Format; // as given after --format
   bool HasFormat = false;
+  std::u16string MaxBytes; // as given after --max-bytes
+  bool HasMaxBytes = false;
 };
 
 std::u16string Lang(const std::u16string& swedish, const std::u16string& english) {
@@ -54,10 +56,10 @@ void PrintLine(std::FILE* stream, const std::u16string& text) {
 }
 
 const char HelpEnglish[] =
-    R"(Usage: quintaro-batch --size N [--quality Q] [--format F | --write-bmp] [--read-bmp] [--yes]
-                      [--jobs N] [--quiet] [--strip] [--no-enlarge] [--keep-dates]
-                      [--recursive | --files-from FILE [--null]] [--shard K/N] [--report FILE]
-                      [/SWEDISH | /ENGLISH] SOURCE DEST
+    R"(Usage: quintaro-batch --size N [--quality Q] [--format F | --write-bmp] [--max-bytes N]
+                      [--read-bmp] [--yes] [--jobs N] [--quiet] [--strip] [--no-enlarge]
+                      [--keep-dates] [--recursive | --files-from FILE [--null]] [--shard K/N]
+                      [--report FILE] [/SWEDISH | /ENGLISH] SOURCE DEST
 
 Resizes every photo of SOURCE (JPEG *.JPG *.JPEG *.JPE *.JFIF, HEIC/HEIF/AVIF *.HEIC *.HEIF *.HIF
 *.AVIF, WebP *.WEBP, PNG *.PNG, TIFF *.TIF *.TIFF; each read by what its bytes say it is), or with
@@ -74,6 +76,10 @@ alone.
   --format F     the results' format, in any capitals: jpeg (default), webp (lossy, .WEBP),
                  avif (lossy AV1, .AVIF) or png (lossless, .PNG). Each carries the colour
                  profile, EXIF and XMP; IPTC and the comment only JPEG
+  --max-bytes N  the largest result in bytes, N followed by K (1000) or M (1000000) or by
+                 nothing (bytes), K and M in either case: each JPEG, WebP or AVIF result is
+                 written at the highest quality not above Q that fits; one that does not fit
+                 even at quality 1 is written at 1, with a warning. Not with png or --write-bmp
   --read-bmp     read BMP files instead of photos
   --write-bmp    write BMP files instead (not with --format)
   --yes          answer yes to the question asked when SOURCE and DEST are one directory and the
@@ -108,9 +114,10 @@ Trees, lists and shards:
                  ends with status 0.
   --report FILE  append one JSON line per photo to FILE as it finishes: source (relative to
                  SOURCE), destination (relative to DEST, or null), status ("converted",
-                 "converted with warnings", "failed"), reason (or null), seconds, width and
-                 height (null when it failed). Several runs may append to one file on one
-                 machine; the failed sources, NUL-separated, retry with --files-from --null.
+                 "converted with warnings", "failed"), reason (or null), seconds, width,
+                 height and quality (null when it failed; quality null for PNG and BMP). Several
+                 runs may append to one file on one machine; the failed sources,
+                 NUL-separated, retry with --files-from --null.
 
 A file is written through a temporary file beside it, so a photo is never lost: a file that
 cannot be converted leaves its destination as it was, and a destination without any write
@@ -124,10 +131,10 @@ converted (they are named on standard error with their reasons); 128 + the signa
 )";
 
 const char HelpSwedish[] =
-    R"(Användning: quintaro-batch --size N [--quality Q] [--format F | --write-bmp] [--read-bmp]
-                           [--yes] [--jobs N] [--quiet] [--strip] [--no-enlarge] [--keep-dates]
-                           [--recursive | --files-from FIL [--null]] [--shard K/N] [--report FIL]
-                           [/SWEDISH | /ENGLISH] KÄLLA MÅL
+    R"(Användning: quintaro-batch --size N [--quality Q] [--format F | --write-bmp]
+                           [--max-bytes N] [--read-bmp] [--yes] [--jobs N] [--quiet] [--strip]
+                           [--no-enlarge] [--keep-dates] [--recursive | --files-from FIL [--null]]
+                           [--shard K/N] [--report FIL] [/SWEDISH | /ENGLISH] KÄLLA MÅL
 
 Ändrar storlek på varje bild i KÄLLA (JPEG *.JPG *.JPEG *.JPE *.JFIF, HEIC/HEIF/AVIF *.HEIC *.HEIF
 *.HIF *.AVIF, WebP *.WEBP, PNG *.PNG, TIFF *.TIF *.TIFF; var och en läst som det dess byte säger att
@@ -144,6 +151,10 @@ densamma som när den konverteras ensam.
   --format F     resultatens format, med valfria versaler: jpeg (standard), webp (förstörande,
                  .WEBP), avif (förstörande AV1, .AVIF) eller png (förlustfritt, .PNG). Alla bär
                  färgprofilen, EXIF och XMP; IPTC och kommentaren bara JPEG
+  --max-bytes N  största resultat i byte, N följt av K (1000) eller M (1000000) eller av
+                 ingenting (byte), K och M med valfria versaler: varje JPEG-, WebP- eller
+                 AVIF-resultat skrivs med den högsta kvalitén högst Q som ryms; ett som inte ryms
+                 ens med kvalitén 1 skrivs med 1, med en varning. Inte med png eller --write-bmp
   --read-bmp     läs BMP-filer i stället för bilder
   --write-bmp    skriv BMP-filer i stället (inte med --format)
   --yes          svara ja på frågan som ställs när KÄLLA och MÅL är samma katalog och
@@ -178,10 +189,10 @@ Träd, listor och andelar:
                  slutar med status 0.
   --report FIL   lägg till en JSON-rad per bild i FIL när den är klar: source (relativ till
                  KÄLLA), destination (relativ till MÅL, eller null), status ("converted",
-                 "converted with warnings", "failed"), reason (eller null), seconds, width och
-                 height (null när den misslyckades). Flera körningar på en maskin kan skriva
-                 till samma fil; de misslyckade källorna, åtskilda av NUL, görs om med
-                 --files-from --null.
+                 "converted with warnings", "failed"), reason (eller null), seconds, width,
+                 height och quality (null när den misslyckades; quality null för PNG och BMP).
+                 Flera körningar på en maskin kan skriva till samma fil; de misslyckade
+                 källorna, åtskilda av NUL, görs om med --files-from --null.
 
 En fil skrivs via en tillfällig fil bredvid den, så att ingen bild går förlorad: en fil som inte
 kan konverteras lämnar sitt mål som det var, och ett mål utan skrivrättighet skrivs inte över.
@@ -252,6 +263,10 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
       options.HasFormat = true;
       continue;
     }
+    if (value(u"--max-bytes", options.MaxBytes)) {
+      options.HasMaxBytes = true;
+      continue;
+    }
     if (a == u"--read-bmp")
       e.ReadBMP = true;
     else if (a == u"--write-bmp")
@@ -309,6 +324,14 @@ bool ParseArguments(const std::vector<std::u16string>& arguments, TOptions& opti
   if (options.HasFormat && e.WriteBMP)
     return refuse(u"--format och --write-bmp kan inte anges tillsammans.",
                   u"--format and --write-bmp cannot be given together.");
+  if (options.HasMaxBytes && !ParseMaxBytes(options.MaxBytes, e.MaxBytes))
+    return refuse(u"Ange ett positivt antal byte efter --max-bytes, gärna med K (1000) eller M "
+                  u"(1000000).",
+                  u"Specify a positive number of bytes after --max-bytes, optionally with K "
+                  u"(1000) or M (1000000).");
+  if (options.HasMaxBytes && !WritesAtQuality(ResultFormat(e)))
+    return refuse(u"--max-bytes gäller bara JPEG-, WebP- och AVIF-resultat.",
+                  u"--max-bytes applies only to JPEG, WebP and AVIF results.");
   TShard shard;
   if (options.HasShard && !ParseShard(options.Shard, shard))
     return refuse(u"Ange K/N efter --shard, med 0 <= K < N.",

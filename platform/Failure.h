@@ -38,7 +38,8 @@ enum class TFailureKind : int {
   IptcLeftOut,       // the IPTC record could not be read or corrected
   MetadataLost,      // none of the camera data could be handled (Exiv2 did not start, no memory)
   // Warnings: the photo was converted whole, but
-  DateNotKept, // the result could not be given its photo's modification time (Detail: why)
+  DateNotKept,   // the result could not be given its photo's modification time (Detail: why)
+  OverByteLimit, // even at quality 1 the result is larger than the limit (Detail: its bytes)
 };
 
 // True for the kinds that say a block of camera data was left out, not that the picture is damaged.

@@ -13,18 +13,38 @@
 #include "platform/Text.h"
 #include "resample/Lanczos3.h"
 #include "resample/Lanczos3Fast.h"
+#include "resample/SizeLimit.h"
 #include "resample/Status.h"
 #include "toolz/Toolz.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 
 namespace quintaro {
 
 namespace {
+
+// Encodes Bitmap as Writer does into a file, but into Bytes: the same bytes, byte for byte.
+bool SaveToMemory(const TPhotoWriter& writer, const TBitmap& bitmap, int quality,
+                  const TJpegMarkers* data, std::vector<std::uint8_t>& bytes) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  if (!memory)
+    return false;
+  const bool saved = writer.Save(memory, bitmap, quality, data);
+  const bool closed = std::fclose(memory) == 0;
+  if (saved && closed)
+    bytes.assign(buffer, buffer + size);
+  std::free(buffer);
+  return saved && closed;
+}
 
 // Sizes are added up in long double: a requested size near 2^31 squared must not wrap around.
 long double BitmapBytes(long double width, long double height, int bitsPerPixel) {
@@ -109,6 +129,7 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     const TPhotoWriter* writer = options.Writer ? options.Writer : PhotoWriterForName(destFile);
     // Encoders other than BMP's take a 24-bit picture: they widen a copy of any other.
     const bool encodes24 = writer && writer->Format != TWriteFormat::BMP;
+    const bool limited = options.MaxBytes > 0 && writer && WritesAtQuality(writer->Format);
     const auto resultSize = [&options, size](int width, int height, int& tw, int& th) {
       if (options.NoEnlarge && std::max(width, height) <= size) {
         tw = width;
@@ -145,6 +166,10 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       }
       if (writer)
         need += static_cast<long double>(writer->EncoderBytes(tw, th));
+      // Under a size limit two encoded results are held at once (the ends of the search), each
+      // smaller than the 24-bit picture in practice.
+      if (limited)
+        need += 2 * BitmapBytes(tw, th, 24);
       return need <= static_cast<long double>(MemoryBudget());
     };
 
@@ -217,7 +242,27 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       return fail(out.Failure().Kind, out.Failure().Detail);
     if (options.KeepDates && timeRead)
       out.KeepModificationTime(sourceInfo.st_mtim);
-    const bool written = writer->Save(out.File(), target, options.Quality, &carried);
+    bool written = false;
+    int quality = WritesAtQuality(writer->Format) ? options.Quality : 0;
+    if (limited) {
+      TFittedResult fitted;
+      const auto encode = [&](int q, std::vector<std::uint8_t>& bytes) {
+        return !StopRequested() && SaveToMemory(*writer, target, q, &carried, bytes);
+      };
+      errno = 0;
+      written = FitQuality(options.Quality, options.MaxBytes, encode, fitted) &&
+                std::fwrite(fitted.Bytes.data(), 1, fitted.Bytes.size(), out.File()) ==
+                    fitted.Bytes.size() &&
+                std::fflush(out.File()) == 0;
+      quality = fitted.Quality;
+      result.Encodes = fitted.Encodes;
+      if (written && !fitted.Fits)
+        result.Warnings.push_back(
+            {TFailureKind::OverByteLimit, std::to_string(fitted.Bytes.size())});
+    } else {
+      written = writer->Save(out.File(), target, options.Quality, &carried);
+      result.Encodes = 1;
+    }
     if (StopRequested())
       return fail(TFailureKind::Stopped);
     if (!written)
@@ -230,6 +275,7 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       result.Warnings.push_back(out.TimeFailure());
     result.Width = target.Width();
     result.Height = target.Height();
+    result.Quality = quality;
     target.Clear();
 
     PostResampleStatus(window, 100, StageWriting);
@@ -239,6 +285,11 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
   } catch (...) {
     return fail(TFailureKind::Damaged);
   }
+}
+
+bool WritesAtQuality(TWriteFormat format) {
+  return format == TWriteFormat::JPEG || format == TWriteFormat::WebP ||
+         format == TWriteFormat::AVIF;
 }
 
 bool ResampleImageFile(HWND window, const std::u16string& sourceFile,

@@ -19,6 +19,10 @@ struct TConvertOptions {
   bool StripMetadata = false; // results get no EXIF, XMP, IPTC or comment (the profile stays)
   bool NoEnlarge = false;     // a picture whose longer side is at most Size keeps its own size
   bool KeepDates = false;     // the result gets the source's modification time
+  // The largest result in bytes, 0 for none: a JPEG, WebP or AVIF result is written at the
+  // highest quality not above Quality that fits (at quality 1, with a warning, when none does).
+  // PNG and BMP results take no limit.
+  std::uint64_t MaxBytes = 0;
   // The format the result is written in; nullptr: the one the destination's extension names.
   const TPhotoWriter* Writer = nullptr;
 };
@@ -28,8 +32,13 @@ struct TConvertResult {
   TFailure Failure;               // None when the destination was written
   std::vector<TFailure> Warnings; // written, but with these
   int Width = 0, Height = 0;      // the result's size, when written
+  int Quality = 0; // the quality the result was written at; 0 for PNG, BMP or a failure
+  int Encodes = 0; // how many times the picture was encoded (more than one under MaxBytes)
   bool Converted() const { return !Failure; }
 };
+
+// True for the formats written at a quality: JPEG, WebP and AVIF (not PNG or BMP).
+bool WritesAtQuality(TWriteFormat format);
 
 // True for the names of JPEG files: .jpg, .jpeg, .jpe, .jfif, in any capitals.
 bool IsJPEGName(const std::u16string& fileName);
@@ -47,6 +56,9 @@ bool IsJPEGName(const std::u16string& fileName);
 // With Options.KeepDates the result gets the source's modification time, to the nanosecond, as
 // it was before the conversion; where the file system refuses, the result is written all the
 // same with a DateNotKept warning.
+// With Options.MaxBytes the result is encoded in memory until it fits (FitQuality) and the bytes
+// measured are the bytes written; when even quality 1 does not fit, the quality-1 result is
+// written with an OverByteLimit warning naming its size.
 TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
                                 const std::u16string& destFile, const TConvertOptions& options);
 

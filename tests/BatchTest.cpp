@@ -328,6 +328,7 @@ TEST(QuintaroBatch, SignalsStopTheRunAndLeaveNoTemporaryFile) {
 struct TReportRecord {
   std::string Destination, Status, Reason;
   int Width = 0, Height = 0;
+  int Quality = 0; // 0 for null
 };
 
 std::string FromHex(const std::string& hex) {
@@ -343,7 +344,7 @@ std::map<std::string, TReportRecord> ReadReport(const std::string& report) {
   TTempDir scratch;
   const std::string script = scratch / "read.py";
   const std::string text = R"(import json, os, sys
-keys = {"source", "destination", "status", "reason", "seconds", "width", "height"}
+keys = {"source", "destination", "status", "reason", "seconds", "width", "height", "quality"}
 for line in open(sys.argv[1], "rb"):
     assert line.endswith(b"\n"), line
     o = json.loads(line)
@@ -353,9 +354,11 @@ for line in open(sys.argv[1], "rb"):
     assert (o["reason"] is None) == (o["status"] == "converted"), o
     sizes = [o["width"], o["height"]]
     assert all(type(v) is int for v in sizes) if o["status"] != "failed" else sizes == [None, None], o
+    assert o["quality"] is None or (type(o["quality"]) is int and 1 <= o["quality"] <= 100), o
+    assert o["quality"] is None or o["status"] != "failed", o
     hexed = lambda s: "-" if s is None else os.fsencode(s).hex() or "-"
     print(hexed(o["source"]), hexed(o["destination"]), o["status"].replace(" ", "_"),
-          o["width"] or 0, o["height"] or 0, o["reason"] or "-", sep="\t")
+          o["width"] or 0, o["height"] or 0, o["quality"] or 0, o["reason"] or "-", sep="\t")
 )";
   WriteFileBytes(script, std::vector<std::uint8_t>(text.begin(), text.end()));
   std::map<std::string, TReportRecord> records;
@@ -373,7 +376,7 @@ for line in open(sys.argv[1], "rb"):
     std::istringstream fields(line);
     std::string source, destination;
     TReportRecord r;
-    fields >> source >> destination >> r.Status >> r.Width >> r.Height;
+    fields >> source >> destination >> r.Status >> r.Width >> r.Height >> r.Quality;
     std::getline(fields >> std::ws, r.Reason);
     r.Destination = destination == "-" ? "" : FromHex(destination);
     EXPECT_TRUE(records.emplace(FromHex(source), r).second) << "reported twice: " << source;
@@ -1319,6 +1322,134 @@ TEST(QuintaroBatch, FormatChoiceMistakesAndTheOverwriteQuestion) {
   TBitmap result;
   ASSERT_TRUE(LoadPNGFile(U16(dir / "c.PNG"), result, {}, nullptr, nullptr));
   EXPECT_EQ(result.Width(), 10);
+}
+
+// --max-bytes takes a whole number of bytes, of thousands (K) or of millions (M), K and M in
+// either case, and refuses everything else as an option mistake, as it refuses lossless results.
+TEST(QuintaroBatch, MaxBytesValuesAndRefusedCombinations) {
+  const struct {
+    const char* Text;
+    std::uint64_t Bytes; // 0: refused
+  } values[] = {
+      {"123", 123},
+      {"500K", 500000},
+      {"2M", 2000000},
+      {"10k", 10000},
+      {"3m", 3000000},
+      {"007K", 7000},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", 0},
+      {"99999999999999999999", 0},
+      {"18446744073709552K", 0},
+      {"0", 0},
+      {"0K", 0},
+      {"-1", 0},
+      {"+5", 0},
+      {"1.5M", 0},
+      {"500KB", 0},
+      {"5 K", 0},
+      {"K", 0},
+      {"2G", 0},
+      {"", 0},
+  };
+  for (const auto& c : values) {
+    SCOPED_TRACE(c.Text);
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(ParseMaxBytes(U16(c.Text), bytes), c.Bytes != 0);
+    if (c.Bytes != 0) {
+      EXPECT_EQ(bytes, c.Bytes);
+    }
+  }
+
+  TTempDir dir;
+  const std::string d = dir.Path().string(), out = dir / "out";
+  test::SaveJPEGFile(dir / "a.jpg", test::MakePicture(40, 30));
+  fs::create_directory(out);
+  const std::string badValue = "Specify a positive number of bytes after --max-bytes, optionally "
+                               "with K (1000) or M (1000000).\n",
+                    lossless = "--max-bytes applies only to JPEG, WebP and AVIF results.\n";
+  const struct {
+    std::vector<std::string> Args;
+    std::string Err;
+  } refused[] = {
+      {{"--max-bytes", "0"}, badValue},
+      {{"--max-bytes", "1.5M"}, badValue},
+      {{"--max-bytes=99999999999999999999"}, badValue},
+      {{"--max-bytes="}, badValue},
+      {{"--max-bytes", "100K", "--format", "png"}, lossless},
+      {{"--write-bmp", "--max-bytes", "100K"}, lossless},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Args.back());
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {"--size", "20", d, out});
+    const TRun run = RunBatch(args);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err, c.Err);
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+  const TRun swedish = RunBatch({"--max-bytes", "-1", "--size", "20", d, out}, "sv_SE.UTF-8");
+  EXPECT_EQ(swedish.Status, 2);
+  EXPECT_EQ(swedish.Err, "Ange ett positivt antal byte efter --max-bytes, gärna med K (1000) eller "
+                         "M (1000000).\n");
+  EXPECT_EQ(RunBatch({"--size", "20", "--max-bytes"}).Status, 2);
+}
+
+// Each converted photo's report line gives the quality written; under a limit that quality 1
+// does not meet the photo is written at 1, named with a warning of its size, and the run ends 0.
+TEST(QuintaroBatch, MaxBytesResultsAndTheReportsQuality) {
+  TTempDir src, dst;
+  test::SaveJPEGFile(src / "a.jpg", test::MakePicture(300, 200, 3, 60), 95);
+  test::SaveJPEGFile(src / "b.jpg", test::MakePicture(200, 300, 4, 60), 95);
+  const std::string s = src.Path().string();
+  const struct {
+    std::vector<std::string> Args;
+    const char* Extension;
+    int Quality; // in both report lines: 0 for null, -1 below 90
+    bool Warned;
+  } cases[] = {
+      {{"--quality", "70"}, ".JPG", 70, false},
+      {{"--format", "webp"}, ".WEBP", 80, false},
+      {{"--format", "png"}, ".PNG", 0, false},
+      {{"--write-bmp"}, ".BMP", 0, false},
+      {{"--max-bytes", "10M", "--format", "avif", "--quality", "55"}, ".AVIF", 55, false},
+      {{"--quality", "90", "--max-bytes", "3K"}, ".JPG", -1, false},
+      {{"--max-bytes", "100", "--format", "webp"}, ".WEBP", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.front() + " " + c.Args.back());
+    const fs::path out = dst.Path() / std::to_string(&c - cases);
+    const std::string report = dst / (std::to_string(&c - cases) + ".jsonl");
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {"--size", "120", "--quiet", "--report", report, s, out.string()});
+    fs::create_directory(out);
+    const TRun run = RunBatch(args);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const auto records = ReadReport(report);
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& [source, r] : records) {
+      SCOPED_TRACE(source);
+      if (c.Quality >= 0) {
+        EXPECT_EQ(r.Quality, c.Quality);
+      } else {
+        EXPECT_TRUE(r.Quality > 1 && r.Quality < 90) << r.Quality;
+      }
+      const std::string result = (out / fs::path(source).stem()).string() + c.Extension;
+      ASSERT_TRUE(fs::exists(result));
+      const std::string size = std::to_string(fs::file_size(result));
+      if (c.Quality < 0) {
+        EXPECT_LE(fs::file_size(result), 3000u);
+      }
+      EXPECT_EQ(r.Status, c.Warned ? "converted_with_warnings" : "converted");
+      if (c.Warned) {
+        EXPECT_EQ(r.Reason, "larger than the limit even at quality 1: " + size + " bytes");
+        EXPECT_NE(run.Err.find("Warning: " + (src / source) +
+                               ": larger than the limit even at quality 1: " + size + " bytes\n"),
+                  std::string::npos)
+            << run.Err;
+      }
+    }
+  }
 }
 
 } // namespace

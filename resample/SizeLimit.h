@@ -1,0 +1,30 @@
+// The largest file size: the highest quality whose encoded result fits a number of bytes.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace quintaro {
+
+// Encodes the picture at Quality (1 to 100) into Bytes; false when the encoder fails.
+using TEncodeAt = std::function<bool(int quality, std::vector<std::uint8_t>& bytes)>;
+
+// What the search found.
+struct TFittedResult {
+  int Quality = 0;                 // the quality of Bytes
+  std::vector<std::uint8_t> Bytes; // the encoded result to write
+  bool Fits = false;               // false: even quality 1 is larger than the limit
+  int Encodes = 0;                 // how many times the picture was encoded
+};
+
+// Finds the highest quality from 1 to Quality whose result is at most MaxBytes, assuming the size
+// grows with the quality. Quality itself is tried first, so a result that fits takes one encode.
+// Otherwise the search narrows a bracket of a quality that fits and one that does not, choosing
+// the next quality by interpolating the sizes seen at both ends (a quality of 0 counts as 0 bytes
+// until a real one that fits is seen), with a step of plain bisection whenever interpolating has
+// not halved the bracket. When even quality 1 does not fit, its result is given with Fits false.
+// False when the encoder fails.
+bool FitQuality(int quality, std::uint64_t maxBytes, const TEncodeAt& encode,
+                TFittedResult& result);
+
+} // namespace quintaro
