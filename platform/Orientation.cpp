@@ -238,6 +238,8 @@ int ExifOrientation(const std::uint8_t* tiff, std::size_t size) {
 void MirrorPixels(std::uint8_t* row, int width, int bytesPerPixel) noexcept {
   if (bytesPerPixel == 1)
     MirrorRow<1>(row, width);
+  else if (bytesPerPixel == 4)
+    MirrorRow<4>(row, width);
   else
     MirrorRow<3>(row, width);
 }
@@ -250,6 +252,8 @@ void PlaceTurnedBand(const std::uint8_t* const* band, int first, int count, int 
   const bool reverseColumns = orientation == 7 || orientation == 8;
   if (upright.BitsPerPixel() == 8)
     PlaceBand<1, 16>(band, first, count, storedHeight, upright, reverseRows, reverseColumns);
+  else if (upright.BitsPerPixel() == 32)
+    PlaceBand<4, 16>(band, first, count, storedHeight, upright, reverseRows, reverseColumns);
   else
     PlaceBand<3, 16>(band, first, count, storedHeight, upright, reverseRows, reverseColumns);
 }

@@ -36,7 +36,7 @@ inline int UprightRow(int orientation, int height, int y) {
 inline bool MirrorsRows(int orientation) {
   return orientation == 2 || orientation == 3;
 }
-// Mirrors a row of Width pixels of 1 or 3 bytes in place.
+// Mirrors a row of Width pixels of 1, 3 or 4 bytes in place.
 void MirrorPixels(std::uint8_t* row, int width, int bytesPerPixel) noexcept;
 
 // The most stored rows PlaceTurnedBand takes at once.
@@ -44,8 +44,8 @@ constexpr int MaxBandRows = 32;
 // Bytes each band row must have past its last pixel: pixels are moved with wider loads.
 constexpr int BandRowSlack = 8;
 // Orientations 5 to 8: places stored rows First to First + Count - 1 (Band[i] holds row
-// First + i, Upright.Height() pixels of the picture's depth, 8 or 24 bits, and BandRowSlack bytes
-// more) of a picture StoredHeight rows high into Upright, which has the upright sides.
+// First + i, Upright.Height() pixels of the picture's depth, 8, 24 or 32 bits, and BandRowSlack
+// bytes more) of a picture StoredHeight rows high into Upright, which has the upright sides.
 void PlaceTurnedBand(const std::uint8_t* const* band, int first, int count, int storedHeight,
                      TBitmap& upright, int orientation) noexcept;
 
