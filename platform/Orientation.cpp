@@ -266,6 +266,8 @@ void TurnUpright(TBitmap& bitmap, int orientation) {
     Turn<1>(bitmap, orientation);
   else if (bitmap.BitsPerPixel() == 24)
     Turn<3>(bitmap, orientation);
+  else if (bitmap.BitsPerPixel() == 32)
+    Turn<4>(bitmap, orientation);
   else { // other depths are widened first: no reader that has an orientation gives them
     bitmap.ConvertTo24Bit();
     Turn<3>(bitmap, orientation);

@@ -20,8 +20,9 @@ inline bool SwapsSides(int orientation) {
 // Turns a picture stored with Orientation (EXIF's numbering: 2 mirrored, 3 turned half a turn,
 // 4 mirrored top to bottom, 5 mirrored along the diagonal, 6 to be turned a quarter clockwise,
 // 7 mirrored along the other diagonal, 8 to be turned a quarter anticlockwise) into its upright
-// form: a rearrangement of its pixels, nothing computed. 8- and 24-bit pictures; 0, 1 and values
-// past 8 leave it as it is. Throws std::bad_alloc when the second picture cannot be had.
+// form: a rearrangement of its pixels, nothing computed. 8-, 24- and 32-bit pictures (others are
+// widened to 24 bits first); 0, 1 and values past 8 leave it as it is. Throws std::bad_alloc when
+// the second picture cannot be had.
 void TurnUpright(TBitmap& bitmap, int orientation);
 
 // A decoder turns its picture upright as the stored rows come, into a picture made with the
