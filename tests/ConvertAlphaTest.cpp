@@ -6,6 +6,7 @@
 #include "formats/PhotoFormat.h"
 #include "formats/PngFile.h"
 #include "formats/WebpFile.h"
+#include "platform/Memory.h"
 #include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
 #include "resample/Lanczos3Alpha.h"
@@ -302,6 +303,52 @@ TEST(ConvertAlpha, OverWhiteForJpegAndBmpAndNoAlphaFromAnOpaquePhoto) {
         Convert(dir / "opaque.png", dir / (std::string("opaque") + ext), Width / 2).Converted());
     EXPECT_EQ(LoadKeepingAlpha(dir / (std::string("opaque") + ext)).BitsPerPixel(), 24);
   }
+}
+
+// The admission counts the 32-bit picture and the four-channel resampler's floats: a budget that
+// just holds the opaque photo's conversion refuses the same photo with alpha, and the resampler's
+// own bytes more let it through.
+TEST(ConvertAlpha, AdmissionCountsTheFourChannelResampler) {
+  test::TTempDir dir;
+  // Large enough for the float intermediate picture to outweigh the three-channel resampler's few
+  // megabytes of widened rows.
+  constexpr int side = 800, size = 600;
+  TBitmap picture;
+  picture.SetSize(side, side, 32);
+  const TBitmap colours = test::MakePicture(side, side, 9);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      std::memcpy(picture.ScanLine(y) + 4 * x, colours.ScanLine(y) + 3 * x, 3);
+      picture.ScanLine(y)[4 * x + 3] = static_cast<std::uint8_t>(x < side / 2 ? 0 : 255);
+    }
+  test::WriteFileBytes(dir / "alpha.png", PngOf(picture));
+  test::TPngSpec opaque;
+  opaque.Width = opaque.Height = side;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      for (int c = 2; c >= 0; --c)
+        opaque.Samples.push_back(colours.ScanLine(y)[3 * x + c]);
+  test::WriteFileBytes(dir / "opaque.png", test::MakePng(opaque));
+
+  // The smallest budget, to 4 KB, that converts the opaque photo.
+  std::uint64_t low = 4 << 20, high = 64 << 20;
+  while (high - low > 4096) {
+    const std::uint64_t middle = (low + high) / 2;
+    SetMemoryBudgetLimit(middle);
+    (Convert(dir / "opaque.png", dir / "opaque-result.PNG", size).Converted() ? high : low) =
+        middle;
+  }
+  SetMemoryBudgetLimit(high);
+  EXPECT_TRUE(Convert(dir / "opaque.png", dir / "opaque-result.PNG", size).Converted());
+  EXPECT_EQ(Convert(dir / "alpha.png", dir / "alpha-result.PNG", size).Failure.Kind,
+            TFailureKind::TooLarge);
+  // Over white, as a JPEG, it needs no more than the opaque one as a PNG does.
+  EXPECT_TRUE(Convert(dir / "alpha.png", dir / "alpha-result.JPG", size).Converted());
+  SetMemoryBudgetLimit(high +
+                       static_cast<std::uint64_t>(AlphaResampleBytes(side, side, size, size)) +
+                       static_cast<std::uint64_t>(side) * side * 4);
+  EXPECT_TRUE(Convert(dir / "alpha.png", dir / "alpha-result.PNG", size).Converted());
+  SetMemoryBudgetLimit(0);
 }
 
 } // namespace
