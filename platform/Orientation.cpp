@@ -220,7 +220,7 @@ int ExifOrientation(const std::uint8_t* tiff, std::size_t size) {
   const std::size_t entries = r.U16(ifd);
   for (std::size_t i = 0; i < entries; ++i) {
     const std::size_t at = ifd + 2 + i * 12;
-    if (at > size - 12)
+    if (at + 12 > size) // an EXIF block of fewer than 12 bytes must not wrap this around
       return 0;
     if (r.U16(at) != OrientationTag)
       continue;
