@@ -153,6 +153,8 @@ bool Load(THeif& h, TBitmap& bitmap, const TAdmit& admit, TReadReport* report, T
   if (width <= 0 || height <= 0)
     return fail(TFailureKind::Damaged, "the image has no size");
   const bool alpha = heif_image_handle_has_alpha_channel(h.Handle) != 0;
+  // Asked to, a picture with alpha keeps it: 32 bits, straight alpha.
+  const bool keepAlpha = alpha && report && report->KeepAlpha;
   const int bits = heif_image_handle_get_luma_bits_per_pixel(h.Handle);
   if (data) {
     data->Orientation = 1;
@@ -169,7 +171,7 @@ bool Load(THeif& h, TBitmap& bitmap, const TAdmit& admit, TReadReport* report, T
   const std::uint64_t readerBytes =
       static_cast<std::uint64_t>(width) * static_cast<unsigned>(height) * perPixel + (4u << 20) +
       (data ? data->Icc.size() + data->Exif.size() + data->Xmp.size() : 0);
-  if (admit && !admit(width, height, 24, readerBytes))
+  if (admit && !admit(width, height, keepAlpha ? 32 : 24, readerBytes))
     return fail(TFailureKind::TooLarge);
   if (StopRequested())
     return fail(TFailureKind::Stopped);
@@ -196,13 +198,14 @@ bool Load(THeif& h, TBitmap& bitmap, const TAdmit& admit, TReadReport* report, T
     return fail(TFailureKind::Damaged, "the decoded image is not the one the header describes");
 
   TBitmap result;
-  result.SetSize(w, hh, 24);
+  result.SetSize(w, hh, keepAlpha ? 32 : 24);
   const TSampleOrder order = alpha ? TSampleOrder::RGBA : TSampleOrder::RGB;
+  const auto toRow = keepAlpha ? RowToBGRA : RowToBGR;
   for (int y = 0; y < hh; ++y) {
     if ((y & 63) == 0 && StopRequested())
       return fail(TFailureKind::Stopped);
-    RowToBGR(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), order, w,
-             result.ScanLine(y));
+    toRow(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), order, w,
+          result.ScanLine(y));
   }
   bitmap = std::move(result);
   return true;
@@ -459,13 +462,16 @@ bool CopyToImage(const TBitmap& picture, heif_image* image) {
   std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
   if (!plane)
     return false;
+  const int n = picture.BitsPerPixel() / 8; // 3, or 4 with alpha
   for (int y = 0; y < picture.Height(); ++y) {
     const std::uint8_t* bgr = picture.ScanLine(y);
     std::uint8_t* rgb = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-    for (int x = 0; x < picture.Width(); ++x, bgr += 3, rgb += 3) {
+    for (int x = 0; x < picture.Width(); ++x, bgr += n, rgb += n) {
       rgb[0] = bgr[2];
       rgb[1] = bgr[1];
       rgb[2] = bgr[0];
+      if (n == 4)
+        rgb[3] = bgr[3];
     }
   }
   return true;
@@ -487,11 +493,12 @@ bool EncodeAVIF(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quali
     return refuse("the picture is too large for AVIF");
   TBitmap wide;
   const TBitmap* picture = &bitmap;
-  if (bitmap.BitsPerPixel() != 24) {
+  if (bitmap.BitsPerPixel() != 24 && bitmap.BitsPerPixel() != 32) {
     wide = bitmap;
     wide.ConvertTo24Bit();
     picture = &wide;
   }
+  const bool alpha = picture->BitsPerPixel() == 32;
   quality = std::clamp(quality, 1, 100);
   THeifEncoding h;
   if (!h.Context)
@@ -510,7 +517,8 @@ bool EncodeAVIF(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quali
       failed(heif_encoder_set_parameter_integer(h.Encoder, "speed", AVIFSpeed)) ||
       failed(heif_encoder_set_parameter_integer(h.Encoder, "threads", HEIFDecodingThreads())) ||
       failed(heif_image_create(picture->Width(), picture->Height(), heif_colorspace_RGB,
-                               heif_chroma_interleaved_RGB, &h.Image)) ||
+                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                               &h.Image)) ||
       failed(heif_image_add_plane(h.Image, heif_channel_interleaved, picture->Width(),
                                   picture->Height(), 8)))
     return false;
@@ -546,9 +554,10 @@ bool SaveAVIF(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMa
 }
 
 std::uint64_t AVIFEncoderBytes(int width, int height) {
-  // libheif's RGB picture and its YCbCr 4:4:4 form (3 bytes a pixel each), the AV1 encoder's
-  // frames and reference buffers (a few times the 16-bit planes), and the result.
-  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 24 + (8u << 20);
+  // libheif's RGB picture and its YCbCr 4:4:4 form (3 bytes a pixel each, 4 with alpha), the AV1
+  // encoder's frames and reference buffers (a few times the 16-bit planes, the alpha plane encoded
+  // as a picture of its own), and the result.
+  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 32 + (8u << 20);
 }
 
 } // namespace quintaro

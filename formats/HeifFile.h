@@ -17,7 +17,8 @@ namespace quintaro {
 bool RecogniseHEIF(const std::uint8_t* head, std::size_t size);
 
 // Decodes the primary image into a 24-bit bitmap (row 0 at the top, blue, green, red), 10- and
-// 12-bit images through libheif's 8-bit output, alpha laid over white. libheif turns the picture
+// 12-bit images through libheif's 8-bit output, alpha laid over white (kept in a 32-bit bitmap,
+// straight, when Report asks to keep it). libheif turns the picture
 // by the file's irot, imir and clap; the EXIF orientation describes the picture as stored and is
 // not applied again, so Data's orientation is 1 (upright). Data, when given, receives the ICC
 // profile, the Exif block (TIFF header and IFDs) and the XMP packet before Admit is asked.
@@ -43,11 +44,11 @@ constexpr int AVIFSpeed = 8;
 // Quality from which AVIF results keep full chroma (4:4:4); below it 4:2:0.
 constexpr int AVIFFullChromaQuality = 90;
 
-// Encodes a bitmap (widened to 24 bits first when it has fewer) as a lossy AVIF through libheif's
-// AV1 encoder at Quality 1 to 100 and AVIFSpeed, with Data's profile as a colr box of type prof,
-// its EXIF as the Exif block and its XMP as the application/rdf+xml mime block. IPTC and the
-// comment are not written. The encoder works on HEIFDecodingThreads() threads. False when
-// libheif refuses, with its words in Why when given.
+// Encodes a bitmap (a 32-bit one with its straight alpha; others widened to 24 bits first) as a
+// lossy AVIF through libheif's AV1 encoder at Quality 1 to 100 and AVIFSpeed, with Data's profile
+// as a colr box of type prof, its EXIF as the Exif block and its XMP as the application/rdf+xml
+// mime block. IPTC and the comment are not written. The encoder works on HEIFDecodingThreads()
+// threads. False when libheif refuses, with its words in Why when given.
 bool EncodeAVIF(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality,
                 const TJpegMarkers* data, std::string* why = nullptr);
 bool SaveAVIF(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMarkers* data);

@@ -67,9 +67,9 @@ const TPhotoWriter Writers[] = {
      true,
      true,
      JPEGBytes},
-    {TWriteFormat::WebP, "WEBP", {u".WEBP"}, SaveWebP, true, true, false, WebPEncoderBytes},
-    {TWriteFormat::AVIF, "AVIF", {u".AVIF"}, SaveAVIF, true, true, false, AVIFEncoderBytes},
-    {TWriteFormat::PNG, "PNG", {u".PNG"}, SavePNG, true, true, false, PNGEncoderBytes},
+    {TWriteFormat::WebP, "WEBP", {u".WEBP"}, SaveWebP, true, true, false, WebPEncoderBytes, true},
+    {TWriteFormat::AVIF, "AVIF", {u".AVIF"}, SaveAVIF, true, true, false, AVIFEncoderBytes, true},
+    {TWriteFormat::PNG, "PNG", {u".PNG"}, SavePNG, true, true, false, PNGEncoderBytes, true},
     {TWriteFormat::BMP, "BMP", {u".BMP"}, SaveBMPPhoto, false, false, false, NoEncoderBytes},
 };
 

@@ -16,7 +16,9 @@ namespace quintaro {
 constexpr std::size_t PhotoHeadBytes = 64;
 
 // Loads a photo: a 24-bit bitmap (blue, green, red; row 0 at the top) turned upright by the
-// orientation the file holds, with the file's profile and camera data in Data when given.
+// orientation the file holds, with the file's profile and camera data in Data when given. A
+// picture with alpha is laid over white, or, when Report asks to keep the alpha (KeepAlpha), comes
+// as 32 bits: blue, green, red, straight alpha.
 // Admit is asked with the upright sides before anything large is taken. False with the reason
 // in Report (when given) and an empty bitmap.
 using TLoadPhoto = bool (*)(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit,
@@ -26,10 +28,10 @@ using TLoadPhoto = bool (*)(const std::u16string& fileName, TBitmap& bitmap, con
 // the format chosen.
 enum class TWriteFormat { JPEG, WebP, AVIF, PNG, BMP };
 
-// Writes a result: Bitmap (24 bits, blue, green, red, row 0 at the top; other depths are widened
-// first) at Quality 1 to 100 (lossless formats ignore it), with what Data holds of the profile and
-// the camera data where the format carries it. False on any error, the file's contents then
-// undefined.
+// Writes a result: Bitmap (24 bits, blue, green, red, row 0 at the top; 32 bits, blue, green, red,
+// straight alpha, for writers that keep alpha; other depths are widened first) at Quality 1 to 100
+// (lossless formats ignore it), with what Data holds of the profile and the camera data where the
+// format carries it. False on any error, the file's contents then undefined.
 using TSavePhoto = bool (*)(std::FILE* file, const TBitmap& bitmap, int quality,
                             const TJpegMarkers* data);
 
@@ -46,6 +48,7 @@ struct TPhotoWriter {
   bool CarriesIptc;     // IPTC and the comment as well
   // Bytes the encoder holds for a picture of these sides, its encoded result included.
   std::uint64_t (*EncoderBytes)(int width, int height);
+  bool KeepsAlpha = false; // a 32-bit picture is written with its alpha
 };
 
 // One format the program reads: how its bytes are recognised and how it is loaded, and how a

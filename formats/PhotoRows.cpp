@@ -53,4 +53,30 @@ void SamplesToBGR(const std::uint8_t* samples, int width, const TSampleLayout& l
   }
 }
 
+void SamplesToBGRA(const std::uint8_t* samples, int width, const TSampleLayout& layout,
+                   std::uint8_t* bgra) noexcept {
+  const int step = layout.Bits / 8;
+  const bool alpha = layout.Channels == 2 || layout.Channels == 4;
+  const bool grey = layout.Channels <= 2;
+  for (int x = 0; x < width; ++x, samples += step * layout.Channels, bgra += 4) {
+    std::uint32_t r = Sample(samples, layout);
+    std::uint32_t g = grey ? r : Sample(samples + step, layout);
+    std::uint32_t b = grey ? r : Sample(samples + 2 * step, layout);
+    const std::uint32_t a = alpha ? Sample(samples + (layout.Channels - 1) * step, layout) : 255;
+    if (alpha && layout.Premultiplied) {
+      // The colour is c * a: divided back, rounded; nothing is left to show where a is 0.
+      const auto unassociate = [a](std::uint32_t c) {
+        return a == 0 ? 0u : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a);
+      };
+      r = unassociate(r);
+      g = unassociate(g);
+      b = unassociate(b);
+    }
+    bgra[0] = static_cast<std::uint8_t>(b);
+    bgra[1] = static_cast<std::uint8_t>(g);
+    bgra[2] = static_cast<std::uint8_t>(r);
+    bgra[3] = static_cast<std::uint8_t>(a);
+  }
+}
+
 } // namespace quintaro

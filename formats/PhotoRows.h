@@ -25,5 +25,9 @@ struct TSampleLayout {
 // Makes Width pixels of samples into blue, green, red bytes; alpha is laid over white.
 void SamplesToBGR(const std::uint8_t* samples, int width, const TSampleLayout& layout,
                   std::uint8_t* bgr) noexcept;
+// Makes Width pixels of samples into blue, green, red, alpha bytes with straight alpha (255 where
+// the layout has none; associated alpha divided out).
+void SamplesToBGRA(const std::uint8_t* samples, int width, const TSampleLayout& layout,
+                   std::uint8_t* bgra) noexcept;
 
 } // namespace quintaro

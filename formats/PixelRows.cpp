@@ -33,24 +33,54 @@ void RowToBGR(const std::uint8_t* s, TSampleOrder order, int width, std::uint8_t
   }
 }
 
-TUprightRows::TUprightRows(TBitmap& upright, int storedWidth, int storedHeight, int orientation)
+void RowToBGRA(const std::uint8_t* s, TSampleOrder order, int width, std::uint8_t* out) noexcept {
+  switch (order) {
+  case TSampleOrder::BGRA:
+    std::memmove(out, s, static_cast<std::size_t>(width) * 4);
+    break;
+  case TSampleOrder::RGBA:
+    for (int x = 0; x < width; ++x, s += 4, out += 4) {
+      out[0] = s[2];
+      out[1] = s[1];
+      out[2] = s[0];
+      out[3] = s[3];
+    }
+    break;
+  case TSampleOrder::BGR:
+  case TSampleOrder::RGB: {
+    const bool rgb = order == TSampleOrder::RGB;
+    for (int x = 0; x < width; ++x, s += 3, out += 4) {
+      out[0] = s[rgb ? 2 : 0];
+      out[1] = s[1];
+      out[2] = s[rgb ? 0 : 2];
+      out[3] = 255;
+    }
+    break;
+  }
+  }
+}
+
+TUprightRows::TUprightRows(TBitmap& upright, int storedWidth, int storedHeight, int orientation,
+                           int bitsPerPixel)
     : FUpright(upright), FStoredWidth(storedWidth), FStoredHeight(storedHeight),
-      FOrientation(orientation >= 1 && orientation <= 8 ? orientation : 1) {
+      FOrientation(orientation >= 1 && orientation <= 8 ? orientation : 1),
+      FPixelBytes(bitsPerPixel == 32 ? 4 : 3) {
+  const int depth = FPixelBytes * 8;
   if (SwapsSides(FOrientation)) {
-    upright.SetSize(storedHeight, storedWidth, 24);
-    const std::size_t rowBytes = static_cast<std::size_t>(storedWidth) * 3 + BandRowSlack;
+    upright.SetSize(storedHeight, storedWidth, depth);
+    const std::size_t rowBytes = static_cast<std::size_t>(storedWidth) * FPixelBytes + BandRowSlack;
     FBand.resize(rowBytes * MaxBandRows);
     for (int i = 0; i < MaxBandRows; ++i)
       FBandRows.push_back(FBand.data() + rowBytes * static_cast<std::size_t>(i));
   } else {
-    upright.SetSize(storedWidth, storedHeight, 24);
+    upright.SetSize(storedWidth, storedHeight, depth);
   }
   upright.OriginalFile.clear();
 }
 
 std::uint8_t* TUprightRows::Row() {
   if (SwapsSides(FOrientation))
-    return FBand.data() + (static_cast<std::size_t>(FStoredWidth) * 3 + BandRowSlack) *
+    return FBand.data() + (static_cast<std::size_t>(FStoredWidth) * FPixelBytes + BandRowSlack) *
                               static_cast<std::size_t>(FNext - FBandFirst);
   return FUpright.ScanLine(UprightRow(FOrientation, FStoredHeight, FNext));
 }
@@ -61,7 +91,7 @@ void TUprightRows::Put() noexcept {
   if (!SwapsSides(FOrientation)) {
     if (MirrorsRows(FOrientation))
       MirrorPixels(FUpright.ScanLine(UprightRow(FOrientation, FStoredHeight, FNext)), FStoredWidth,
-                   3);
+                   FPixelBytes);
     ++FNext;
     return;
   }
@@ -76,10 +106,11 @@ void TUprightRows::PlaceBand() noexcept {
   FBandFirst = FNext;
 }
 
-std::uint64_t TUprightRows::Bytes(int storedWidth, int orientation) {
+std::uint64_t TUprightRows::Bytes(int storedWidth, int orientation, int bitsPerPixel) {
   if (!SwapsSides(orientation))
     return 0;
-  return (static_cast<std::uint64_t>(storedWidth) * 3 + BandRowSlack) * MaxBandRows +
+  const std::uint64_t pixelBytes = bitsPerPixel == 32 ? 4 : 3;
+  return (static_cast<std::uint64_t>(storedWidth) * pixelBytes + BandRowSlack) * MaxBandRows +
          MaxBandRows * sizeof(void*);
 }
 

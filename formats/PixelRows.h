@@ -1,5 +1,6 @@
-// Rows of a decoded picture brought into our 24-bit bitmap: samples put in blue, green, red order,
-// alpha laid over white, and the picture turned upright by its orientation as the rows come.
+// Rows of a decoded picture brought into our bitmap: samples put in blue, green, red order, alpha
+// laid over white (24 bits) or kept straight (32 bits), and the picture turned upright by its
+// orientation as the rows come.
 #pragma once
 #include "platform/Bitmap.h"
 #include "platform/Orientation.h"
@@ -19,27 +20,34 @@ inline std::uint8_t OverWhite(unsigned c, unsigned a) {
 // Writes Width pixels of Source as blue, green, red into Out, alpha laid over white.
 void RowToBGR(const std::uint8_t* source, TSampleOrder order, int width,
               std::uint8_t* out) noexcept;
+// Writes Width pixels of Source as blue, green, red, alpha into Out, alpha kept straight (255
+// where Source has none).
+void RowToBGRA(const std::uint8_t* source, TSampleOrder order, int width,
+               std::uint8_t* out) noexcept;
 
-// Takes the stored rows of a picture top to bottom and places them into an upright 24-bit bitmap:
+// Takes the stored rows of a picture top to bottom and places them into an upright bitmap of 24
+// bits (or 32: blue, green, red, alpha):
 // in place for the orientations that keep the sides, through a band of MaxBandRows rows for the
 // others, byte for byte as TurnUpright turns the whole picture.
 class TUprightRows {
 public:
   // Gives Upright the upright sides of a stored picture StoredWidth x StoredHeight (undefined
   // pixels). Throws std::bad_alloc when it cannot.
-  TUprightRows(TBitmap& upright, int storedWidth, int storedHeight, int orientation);
-  // The next stored row to fill: StoredWidth pixels, blue, green, red.
+  TUprightRows(TBitmap& upright, int storedWidth, int storedHeight, int orientation,
+               int bitsPerPixel = 24);
+  // The next stored row to fill: StoredWidth pixels of the bitmap's depth.
   std::uint8_t* Row();
   // Places the row just filled.
   void Put() noexcept;
   int RowsPut() const { return FNext; }
   // Bytes held besides the bitmap.
-  static std::uint64_t Bytes(int storedWidth, int orientation);
+  static std::uint64_t Bytes(int storedWidth, int orientation, int bitsPerPixel = 24);
 
 private:
   void PlaceBand() noexcept;
   TBitmap& FUpright;
   int FStoredWidth, FStoredHeight, FOrientation;
+  int FPixelBytes;    // 3 or 4
   int FNext = 0;      // the stored row Row gives
   int FBandFirst = 0; // the stored row in the band's first row
   std::vector<std::uint8_t> FBand;

@@ -53,6 +53,7 @@ struct TPngRead {
   // picture is admitted may take up to MaxChunkBytes.
   std::uint64_t Held = 0, Peak = 0;
   bool Tail = false, TailFits = true; // chunks after the image data; each small enough to read
+  bool KeepAlpha = false;             // a picture with alpha becomes 32 bits, its alpha kept
 
   ~TPngRead() {
     if (Png)
@@ -224,17 +225,19 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
       rowBytes < static_cast<std::size_t>(width) * layout.Channels * (layout.Bits / 8))
     png_error(read.Png, "unexpected sample layout");
 
+  const bool alpha = read.KeepAlpha && (layout.Channels == 2 || layout.Channels == 4);
+  const int depth = alpha ? 32 : 24;
   const bool swaps = SwapsSides(data.Orientation);
   const int uprightWidth = swaps ? height : width;
   const int uprightHeight = swaps ? width : height;
   const std::uint64_t rows = Mul(rowBytes, interlaced ? static_cast<std::uint64_t>(height) : 1);
   const std::uint64_t tail = read.Tail && read.TailFits ? 2 * MaxTailBytes : 0;
   const std::uint64_t readerBytes = LibraryBytes + read.Peak + tail + rows +
-                                    TUprightRows::Bytes(width, data.Orientation) + data.Icc.size() +
-                                    data.Exif.size() + data.Xmp.size();
+                                    TUprightRows::Bytes(width, data.Orientation, depth) +
+                                    data.Icc.size() + data.Exif.size() + data.Xmp.size();
   bool admitted = false;
   try {
-    admitted = !admit || admit(uprightWidth, uprightHeight, 24, readerBytes);
+    admitted = !admit || admit(uprightWidth, uprightHeight, depth, readerBytes);
   } catch (...) {
   }
   if (!admitted) {
@@ -245,7 +248,8 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
   if (rows > std::numeric_limits<std::size_t>::max())
     throw std::bad_alloc();
   read.Rows.resize(static_cast<std::size_t>(rows));
-  read.Upright = std::make_unique<TUprightRows>(bitmap, width, height, data.Orientation);
+  read.Upright = std::make_unique<TUprightRows>(bitmap, width, height, data.Orientation, depth);
+  const auto toRow = alpha ? SamplesToBGRA : SamplesToBGR;
 
   if (!interlaced) {
     for (int y = 0; y < height; ++y) {
@@ -254,7 +258,7 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
         return false;
       }
       png_read_row(read.Png, read.Rows.data(), nullptr);
-      SamplesToBGR(read.Rows.data(), width, layout, read.Upright->Row());
+      toRow(read.Rows.data(), width, layout, read.Upright->Row());
       read.Upright->Put();
     }
   } else {
@@ -267,8 +271,8 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
         png_read_row(read.Png, read.Rows.data() + static_cast<std::size_t>(y) * rowBytes, nullptr);
       }
     for (int y = 0; y < height; ++y) {
-      SamplesToBGR(read.Rows.data() + static_cast<std::size_t>(y) * rowBytes, width, layout,
-                   read.Upright->Row());
+      toRow(read.Rows.data() + static_cast<std::size_t>(y) * rowBytes, width, layout,
+            read.Upright->Row());
       read.Upright->Put();
     }
   }
@@ -291,6 +295,7 @@ void ReadEnd(TPngRead& read, TJpegMarkers& data) {
 bool Load(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TReadReport* report,
           TJpegMarkers* data) {
   TFailure* failure = report ? &report->Failure : nullptr;
+  read.KeepAlpha = report && report->KeepAlpha;
   TJpegMarkers ownData;
   TJpegMarkers& markers = data ? *data : ownData;
   bool ok = false;
@@ -385,7 +390,7 @@ void OnWrite(png_structp png, png_bytep bytes, png_size_t size) {
 
 void OnFlush(png_structp) {}
 
-// Arms setjmp: only trivially destructible locals here. Picture has 24 bits.
+// Arms setjmp: only trivially destructible locals here. Picture has 24 bits, or 32 with its alpha.
 bool Encode(TPngWrite& write, const TBitmap& picture, const TJpegMarkers* data) {
   if (setjmp(png_jmpbuf(write.Png)))
     return false;
@@ -393,7 +398,8 @@ bool Encode(TPngWrite& write, const TBitmap& picture, const TJpegMarkers* data) 
   // A profile libpng's checks refuse is left out with a warning instead of failing the result.
   png_set_benign_errors(write.Png, 1);
   png_set_IHDR(write.Png, write.Info, static_cast<png_uint_32>(picture.Width()),
-               static_cast<png_uint_32>(picture.Height()), 8, PNG_COLOR_TYPE_RGB,
+               static_cast<png_uint_32>(picture.Height()), 8,
+               picture.BitsPerPixel() == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(write.Png, 6);
   if (data && !data->Icc.empty())
@@ -412,7 +418,7 @@ bool Encode(TPngWrite& write, const TBitmap& picture, const TJpegMarkers* data) 
     png_set_text(write.Png, write.Info, &text, 1);
   }
   png_write_info(write.Png, write.Info);
-  png_set_bgr(write.Png); // our rows are blue, green, red
+  png_set_bgr(write.Png); // our rows are blue, green, red (and alpha)
   for (int y = 0; y < picture.Height(); ++y) {
     if (StopRequested())
       png_error(write.Png, "stopped");
@@ -434,7 +440,7 @@ bool EncodePNG(std::vector<std::uint8_t>& out, const TBitmap& bitmap, const TJpe
   }
   TBitmap wide;
   const TBitmap* picture = &bitmap;
-  if (bitmap.BitsPerPixel() != 24) {
+  if (bitmap.BitsPerPixel() != 24 && bitmap.BitsPerPixel() != 32) {
     wide = bitmap;
     wide.ConvertTo24Bit();
     picture = &wide;
@@ -465,10 +471,10 @@ bool SavePNG(std::FILE* file, const TBitmap& bitmap, int, const TJpegMarkers* da
 }
 
 std::uint64_t PNGEncoderBytes(int width, int height) {
-  // The result: at worst the rows stored (a filter byte and 3 bytes a pixel) and deflate's few
-  // bytes a block; zlib's state and window besides.
+  // The result: at worst the rows stored (a filter byte and 4 bytes a pixel, with alpha) and
+  // deflate's few bytes a block; zlib's state and window besides.
   const std::uint64_t rows =
-      (static_cast<std::uint64_t>(width) * 3 + 1) * static_cast<std::uint64_t>(height);
+      (static_cast<std::uint64_t>(width) * 4 + 1) * static_cast<std::uint64_t>(height);
   return rows + rows / 100 + (1u << 20);
 }
 

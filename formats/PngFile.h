@@ -19,8 +19,9 @@ bool RecognisePNG(const std::uint8_t* head, std::size_t size);
 // Reads a PNG's default image (an animated PNG gives it too) as 24 bits, blue, green, red, row 0
 // at the top, turned upright by the orientation of its eXIf chunk when the chunk comes before
 // the image data. 16-bit samples become 8 bits as (v * 255 + 32767) / 65535; alpha (and tRNS) is
-// laid over white as (c * a + 255 * (255 - a) + 127) / 255. gAMA, cHRM and sRGB leave the
-// pixels alone.
+// laid over white as (c * a + 255 * (255 - a) + 127) / 255, or, when Report asks to keep it, kept
+// in a 32-bit bitmap (blue, green, red, straight alpha). gAMA, cHRM and sRGB leave the pixels
+// alone.
 // Data, when given, receives the orientation, the iCCP profile, the eXIf block and the XMP packet
 // of the iTXt "XML:com.adobe.xmp". Admit is asked with the upright sides before the picture is
 // taken. Fails with the reason in Report: NotPhoto, Damaged (libpng's words), TooLarge, Stopped,
@@ -32,7 +33,8 @@ bool LoadPNGFromMemory(const std::uint8_t* bytes, std::size_t size, TBitmap& bit
                        const TAdmit& admit = {}, TReadReport* report = nullptr,
                        TJpegMarkers* data = nullptr);
 
-// Encodes a bitmap (widened to 24 bits first when it has fewer) as an 8-bit RGB PNG, not
+// Encodes a bitmap (widened to 24 bits first when it has fewer) as an 8-bit RGB PNG (RGBA for a
+// 32-bit one: blue, green, red, straight alpha), not
 // interlaced, at deflate level 6, every pixel as it is. Data's profile goes in iCCP (left out,
 // as libpng's checks decide, when it is no RGB profile), its EXIF in eXIf and its XMP in the iTXt
 // "XML:com.adobe.xmp", all before the image data. IPTC and the comment are not written. False

@@ -238,9 +238,11 @@ std::uint32_t Scale8(std::uint32_t v, int bits) {
   return v * 255 / ((1u << bits) - 1);
 }
 
-// Row Y of the band (one pointer per plane) into blue, green, red.
+// Row Y of the band (one pointer per plane) into blue, green, red, alpha laid over white; or,
+// given Alpha, with straight colours and the alpha of each pixel put there.
 void RowToBGR(const TLayout& l, const std::uint8_t* const* planes, std::uint8_t* bgr,
-              std::vector<std::uint8_t>& cmyk, const TCmykToSrgb* profile) {
+              std::vector<std::uint8_t>& cmyk, const TCmykToSrgb* profile,
+              std::uint8_t* alpha = nullptr) {
   const bool separate = l.Planes > 1;
   auto sample = [&](std::uint32_t x, int s) {
     return separate ? SampleAt(planes[s], x, l.Bits)
@@ -272,7 +274,17 @@ void RowToBGR(const TLayout& l, const std::uint8_t* const* planes, std::uint8_t*
         b = ((255 - ink[2]) * k + 127) / 255;
       }
     }
-    if (l.Alpha) {
+    if (l.Alpha && alpha) {
+      const std::uint32_t a = Scale8(sample(x, l.Colours), l.Bits);
+      alpha[x] = static_cast<std::uint8_t>(a);
+      if (l.Associated) {
+        // The colour is c * a: divided back, rounded; nothing is left to show where a is 0.
+        const auto unassociate = [a](std::uint32_t c) {
+          return a == 0 ? 0u : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a);
+        };
+        r = unassociate(r), g = unassociate(g), b = unassociate(b);
+      }
+    } else if (l.Alpha) {
       const std::uint32_t a = Scale8(sample(x, l.Colours), l.Bits);
       if (l.Associated) {
         r = std::min<std::uint32_t>(255, r + 255 - a);
@@ -290,7 +302,7 @@ void RowToBGR(const TLayout& l, const std::uint8_t* const* planes, std::uint8_t*
     bgr -= 3 * static_cast<std::size_t>(l.Width);
     profile->Turn(cmyk.data(), bgr, l.Width);
     // Alpha over white after the profile, on the colours it gave.
-    if (l.Alpha)
+    if (l.Alpha && !alpha)
       for (std::uint32_t x = 0; x < l.Width; ++x) {
         const std::uint32_t a = Scale8(sample(x, 4), l.Bits);
         for (int c = 0; c < 3; ++c)
@@ -381,6 +393,9 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
 
   const int width = static_cast<int>(l.Width), height = static_cast<int>(l.Height);
   const bool swaps = SwapsSides(data.Orientation);
+  // Asked to, a picture with alpha keeps it: 32 bits, straight alpha.
+  const bool keepAlpha = l.Alpha && report && report->KeepAlpha;
+  const int depth = keepAlpha ? 32 : 24;
   const std::uint64_t band = Mul(Mul(l.PlaneRowBytes, l.BandRows), l.Planes);
   const std::uint64_t tile =
       l.Tiled ? static_cast<std::uint64_t>(std::max<tmsize_t>(0, TIFFTileSize(tiff))) : 0;
@@ -391,11 +406,11 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
   const std::uint64_t readerBytes =
       LibraryBytes + DirectoryChunk + LargestRawStrile(tiff, fileSize) + band + tile +
       striles * 16 + static_cast<std::uint64_t>(l.Planes) * sizeof(void*) +
-      (l.Colours == 4 ? 4ull * width : 0) + TUprightRows::Bytes(width, data.Orientation) +
-      data.Icc.size() + data.Xmp.size() + data.Exif.size();
+      (l.Colours == 4 ? 4ull * width : 0) + TUprightRows::Bytes(width, data.Orientation, depth) +
+      (keepAlpha ? 4ull * width : 0) + data.Icc.size() + data.Xmp.size() + data.Exif.size();
   bool admitted = false;
   try {
-    admitted = !admit || admit(swaps ? height : width, swaps ? width : height, 24, readerBytes);
+    admitted = !admit || admit(swaps ? height : width, swaps ? width : height, depth, readerBytes);
   } catch (...) {
   }
   if (!admitted) {
@@ -407,8 +422,10 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
   std::vector<std::uint8_t> bandBytes(static_cast<std::size_t>(band));
   std::vector<std::uint8_t> tileBytes(static_cast<std::size_t>(tile));
   std::vector<std::uint8_t> cmyk(l.Colours == 4 ? 4u * l.Width : 0);
-  bitmap.SetSize(swaps ? height : width, swaps ? width : height, 24);
-  TUprightRows upright(bitmap, width, height, data.Orientation);
+  // With alpha kept, a row's colours and alpha are made apart and then woven into the bitmap's.
+  std::vector<std::uint8_t> colours(keepAlpha ? 3u * l.Width : 0), alphas(keepAlpha ? l.Width : 0);
+  bitmap.SetSize(swaps ? height : width, swaps ? width : height, depth);
+  TUprightRows upright(bitmap, width, height, data.Orientation, depth);
 
   const std::uint64_t planeBytes = l.PlaneRowBytes * l.BandRows;
   std::vector<const std::uint8_t*> rows(l.Planes);
@@ -425,7 +442,10 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
         return damaged("the first strip or tile cannot be read");
       // A picture was read: the rest is grey, with libtiff's words as the warning.
       while (upright.RowsPut() < height) {
-        std::memset(upright.Row(), 128, 3 * static_cast<std::size_t>(width));
+        std::memset(upright.Row(), 128, (depth / 8) * static_cast<std::size_t>(width));
+        if (keepAlpha)
+          for (int x = 0; x < width; ++x)
+            upright.Row()[4 * x + 3] = 255;
         upright.Put();
       }
       if (report)
@@ -437,7 +457,16 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
     for (std::uint32_t y = 0; y < count; ++y) {
       for (int p = 0; p < l.Planes; ++p)
         rows[p] = bandBytes.data() + p * planeBytes + y * l.PlaneRowBytes;
-      RowToBGR(l, rows.data(), upright.Row(), cmyk, profile.get());
+      if (keepAlpha) {
+        RowToBGR(l, rows.data(), colours.data(), cmyk, profile.get(), alphas.data());
+        std::uint8_t* out = upright.Row();
+        for (std::uint32_t x = 0; x < l.Width; ++x) {
+          std::memcpy(out + 4 * x, colours.data() + 3 * x, 3);
+          out[4 * x + 3] = alphas[x];
+        }
+      } else {
+        RowToBGR(l, rows.data(), upright.Row(), cmyk, profile.get());
+      }
       upright.Put();
     }
   }

@@ -17,7 +17,8 @@ bool RecogniseTIFF(const std::uint8_t* head, std::size_t size);
 // its Orientation tag: RGB, grey (either polarity), palette and CMYK, of 1 to 16 bits as each
 // allows, in strips or tiles, contiguous or separate planes, with every compression libtiff
 // decodes. 16-bit samples become 8 bits as (v * 255 + 32767) / 65535; an alpha channel is laid
-// over white as (c * a + 255 * (255 - a) + 127) / 255. CMYK goes through the file's own profile
+// over white as (c * a + 255 * (255 - a) + 127) / 255 (or kept straight in a 32-bit bitmap when
+// Report asks to keep it). CMYK goes through the file's own profile
 // when it has one (the result then has none: it is sRGB), otherwise as plain ink amounts.
 // Data, when given, receives the orientation, the ICC profile, the EXIF directory (as a block of
 // its own: TIFF header and IFDs) and the XMP packet. Admit is asked with the upright sides before

@@ -200,9 +200,13 @@ bool Load(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, TRead
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<unsigned>(height);
   const bool direct = !animated && !alpha && !MirrorsRows(orientation) && !swaps &&
                       UprightRow(orientation, height, 0) == 0;
+  // Asked to, a picture with alpha keeps it: 32 bits, straight alpha.
+  const bool keepAlpha = alpha && report && report->KeepAlpha;
+  const int depth = keepAlpha ? 32 : 24;
+  const std::size_t pixelBytes = keepAlpha ? 4 : 3;
   std::uint64_t readerBytes = (source.Data() ? 0 : source.Size()) + 256 * 1024 +
                               static_cast<std::uint64_t>(width) * 128 +
-                              TUprightRows::Bytes(width, orientation);
+                              TUprightRows::Bytes(width, orientation, depth);
   if (!direct)
     readerBytes += pixels * (alpha ? 4 : 3);
   readerBytes += lossless ? pixels * 4 : alpha ? pixels : 0;
@@ -212,7 +216,7 @@ bool Load(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, TRead
         readerBytes += chunk->Size;
   }
   const int uprightWidth = swaps ? height : width, uprightHeight = swaps ? width : height;
-  if (admit && !admit(uprightWidth, uprightHeight, 24, readerBytes))
+  if (admit && !admit(uprightWidth, uprightHeight, depth, readerBytes))
     return fail(TFailureKind::TooLarge);
 
   if (data) {
@@ -313,21 +317,24 @@ bool Load(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, TRead
   d.Decoder = nullptr;
 
   if (!intoPicture) {
-    // The frame on its canvas (white where it has none), over white, turned upright.
-    TUprightRows upright(result, width, height, orientation);
+    // The frame on its canvas (white where it has none, or transparent when the alpha is kept),
+    // over white or with its alpha, turned upright.
+    TUprightRows upright(result, width, height, orientation, depth);
     const TSampleOrder order = frameAlpha ? TSampleOrder::BGRA : TSampleOrder::BGR;
+    const auto toRow = keepAlpha ? RowToBGRA : RowToBGR;
+    const int canvas = keepAlpha ? 0 : 0xFF;
     for (int y = 0; y < height; ++y) {
       if ((y & 63) == 0 && StopRequested())
         return fail(TFailureKind::Stopped);
       std::uint8_t* row = upright.Row();
       if (y < top || y >= top + frameHeight) {
-        std::memset(row, 0xFF, static_cast<std::size_t>(width) * 3);
+        std::memset(row, canvas, static_cast<std::size_t>(width) * pixelBytes);
       } else {
-        std::memset(row, 0xFF, static_cast<std::size_t>(left) * 3);
-        RowToBGR(frame.data() + static_cast<std::size_t>(y - top) * frameWidth * frameBytes, order,
-                 frameWidth, row + static_cast<std::size_t>(left) * 3);
-        std::memset(row + static_cast<std::size_t>(left + frameWidth) * 3, 0xFF,
-                    static_cast<std::size_t>(width - left - frameWidth) * 3);
+        std::memset(row, canvas, static_cast<std::size_t>(left) * pixelBytes);
+        toRow(frame.data() + static_cast<std::size_t>(y - top) * frameWidth * frameBytes, order,
+              frameWidth, row + static_cast<std::size_t>(left) * pixelBytes);
+        std::memset(row + static_cast<std::size_t>(left + frameWidth) * pixelBytes, canvas,
+                    static_cast<std::size_t>(width - left - frameWidth) * pixelBytes);
       }
       upright.Put();
     }
@@ -457,7 +464,7 @@ bool EncodeWebP(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quali
     return refuse("the picture is too large for WebP (16383 pixels a side at most)");
   TBitmap wide;
   const TBitmap* picture = &bitmap;
-  if (bitmap.BitsPerPixel() != 24) {
+  if (bitmap.BitsPerPixel() != 24 && bitmap.BitsPerPixel() != 32) {
     wide = bitmap;
     wide.ConvertTo24Bit();
     picture = &wide;
@@ -477,8 +484,12 @@ bool EncodeWebP(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quali
   WebPMemoryWriterInit(&writer);
   pic.writer = WebPMemoryWrite;
   pic.custom_ptr = &writer;
-  // Our rows are blue, green, red with row 0 at the top, as libwebp's BGR import takes them.
-  bool ok = WebPPictureImportBGR(&pic, picture->ScanLine(0), static_cast<int>(picture->Stride()));
+  // Our rows are blue, green, red (and straight alpha) with row 0 at the top, as libwebp's BGR
+  // and BGRA imports take them.
+  const int stride = static_cast<int>(picture->Stride());
+  bool ok = picture->BitsPerPixel() == 32
+                ? WebPPictureImportBGRA(&pic, picture->ScanLine(0), stride)
+                : WebPPictureImportBGR(&pic, picture->ScanLine(0), stride);
   ok = ok && WebPEncode(&config, &pic);
   const WebPEncodingError error = pic.error_code;
   WebPPictureFree(&pic);
@@ -504,9 +515,10 @@ bool SaveWebP(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMa
 }
 
 std::uint64_t WebPEncoderBytes(int width, int height) {
-  // The picture as YUV 4:2:0 (1.5 bytes a pixel), libwebp's own rows and tokens (about as much
-  // again), and the result, which at the highest quality stays below the picture's 3 bytes a pixel.
-  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 6 + (1u << 20);
+  // The picture as YUV 4:2:0 (1.5 bytes a pixel) with its alpha plane (1 more), libwebp's own rows
+  // and tokens (about as much again), and the result, which at the highest quality stays below
+  // the picture's 4 bytes a pixel.
+  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 9 + (1u << 20);
 }
 
 } // namespace quintaro

@@ -16,7 +16,8 @@ namespace quintaro {
 bool RecogniseWebP(const std::uint8_t* head, std::size_t size);
 
 // Decodes the file's still picture, or an animation's first frame as it shows on its canvas, into
-// a 24-bit bitmap (row 0 at the top, blue, green, red), alpha laid over white, turned upright by
+// a 24-bit bitmap (row 0 at the top, blue, green, red), alpha laid over white (or, when Report asks
+// to keep it, a 32-bit one with straight alpha), turned upright by
 // the EXIF chunk's orientation. Data, when given, receives the orientation, the ICCP profile and
 // the EXIF and XMP chunks before Admit is asked with the upright sides. Report, when given, says
 // why it failed: NotPhoto, Damaged with libwebp's status, TooLarge, Stopped, or what opening the
@@ -29,10 +30,10 @@ bool LoadWebPFromMemory(const std::uint8_t* bytes, std::size_t size, TBitmap& bi
 // The largest side a WebP file holds.
 constexpr int MaxWebPSide = 16383;
 
-// Encodes a bitmap (widened to 24 bits first when it has fewer) as a lossy WebP at Quality 1 to
-// 100, method 4, with Data's profile as the ICCP chunk and its EXIF and XMP as the EXIF and
-// "XMP " chunks (an extended file only when one of them is there). IPTC and the comment are not
-// written. False when libwebp refuses, with its reason in Why when given.
+// Encodes a bitmap (a 32-bit one with its straight alpha; others widened to 24 bits first) as a
+// lossy WebP at Quality 1 to 100, method 4, with Data's profile as the ICCP chunk and its EXIF and
+// XMP as the EXIF and "XMP " chunks (an extended file only when one of them is there). IPTC and the
+// comment are not written. False when libwebp refuses, with its reason in Why when given.
 bool EncodeWebP(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality,
                 const TJpegMarkers* data, std::string* why = nullptr);
 bool SaveWebP(std::FILE* file, const TBitmap& bitmap, int quality, const TJpegMarkers* data);

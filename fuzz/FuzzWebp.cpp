@@ -1,6 +1,6 @@
 // Fuzz target of the WebP reader: any bytes are read, never holding more memory than the reader
-// declared before it took any; a picture read is 24-bit with sides the reader admitted, and a
-// failure leaves the bitmap and the camera data empty.
+// declared before it took any; a picture read is 24-bit (32 with alpha kept) with the depth and
+// sides the reader admitted, and a failure leaves the bitmap and the camera data empty.
 #include "formats/WebpFile.h"
 #include "fuzz/FuzzLimits.h"
 #include <cstdint>
@@ -11,9 +11,12 @@ using namespace quintaro;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TBitmap bitmap;
   TReadReport report;
+  // Inputs of odd length are read as a conversion to a format with alpha reads them: the alpha,
+  // when there is one, kept in a 32-bit picture.
+  report.KeepAlpha = (size & 1) != 0;
   TJpegMarkers markers;
   fuzz::TDeclared declared;
-  int admittedWidth = 0, admittedHeight = 0;
+  int admittedWidth = 0, admittedHeight = 0, admittedBits = 0;
   const TAdmit limited = fuzz::LimitedAdmit(&declared);
   fuzz::THeapPeak::Start();
   const bool read = LoadWebPFromMemory(
@@ -21,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&](int width, int height, int bits, std::uint64_t readerBytes) {
         admittedWidth = width;
         admittedHeight = height;
+        admittedBits = bits;
         return limited(width, height, bits, readerBytes);
       },
       &report, &markers);
@@ -30,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     return 0;
   }
-  if (bitmap.BitsPerPixel() != 24 || bitmap.Empty() || bitmap.Width() > admittedWidth ||
-      bitmap.Height() > admittedHeight)
+  if (bitmap.BitsPerPixel() != admittedBits ||
+      (admittedBits != 24 && !(admittedBits == 32 && report.KeepAlpha)) || bitmap.Empty() ||
+      bitmap.Width() > admittedWidth || bitmap.Height() > admittedHeight)
     std::abort();
   return 0;
 }

@@ -56,6 +56,9 @@ struct TFailure {
 
 // What a reader says of a file besides its picture.
 struct TReadReport {
+  // Asked of the reader: a picture with an alpha channel comes as 32 bits (blue, green, red,
+  // straight alpha) instead of being laid over white. A picture without alpha stays 24 bits.
+  bool KeepAlpha = false;
   TFailure Failure;               // why it gave no picture
   std::vector<TFailure> Warnings; // what was wrong in a picture it still gave
 };

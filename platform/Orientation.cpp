@@ -220,7 +220,7 @@ int ExifOrientation(const std::uint8_t* tiff, std::size_t size) {
   const std::size_t entries = r.U16(ifd);
   for (std::size_t i = 0; i < entries; ++i) {
     const std::size_t at = ifd + 2 + i * 12;
-    if (at > size - 12)
+    if (at + 12 > size) // an EXIF block of fewer than 12 bytes must not wrap this around
       return 0;
     if (r.U16(at) != OrientationTag)
       continue;
@@ -238,6 +238,8 @@ int ExifOrientation(const std::uint8_t* tiff, std::size_t size) {
 void MirrorPixels(std::uint8_t* row, int width, int bytesPerPixel) noexcept {
   if (bytesPerPixel == 1)
     MirrorRow<1>(row, width);
+  else if (bytesPerPixel == 4)
+    MirrorRow<4>(row, width);
   else
     MirrorRow<3>(row, width);
 }
@@ -250,6 +252,8 @@ void PlaceTurnedBand(const std::uint8_t* const* band, int first, int count, int 
   const bool reverseColumns = orientation == 7 || orientation == 8;
   if (upright.BitsPerPixel() == 8)
     PlaceBand<1, 16>(band, first, count, storedHeight, upright, reverseRows, reverseColumns);
+  else if (upright.BitsPerPixel() == 32)
+    PlaceBand<4, 16>(band, first, count, storedHeight, upright, reverseRows, reverseColumns);
   else
     PlaceBand<3, 16>(band, first, count, storedHeight, upright, reverseRows, reverseColumns);
 }
@@ -262,6 +266,8 @@ void TurnUpright(TBitmap& bitmap, int orientation) {
     Turn<1>(bitmap, orientation);
   else if (bitmap.BitsPerPixel() == 24)
     Turn<3>(bitmap, orientation);
+  else if (bitmap.BitsPerPixel() == 32)
+    Turn<4>(bitmap, orientation);
   else { // other depths are widened first: no reader that has an orientation gives them
     bitmap.ConvertTo24Bit();
     Turn<3>(bitmap, orientation);

@@ -20,8 +20,9 @@ inline bool SwapsSides(int orientation) {
 // Turns a picture stored with Orientation (EXIF's numbering: 2 mirrored, 3 turned half a turn,
 // 4 mirrored top to bottom, 5 mirrored along the diagonal, 6 to be turned a quarter clockwise,
 // 7 mirrored along the other diagonal, 8 to be turned a quarter anticlockwise) into its upright
-// form: a rearrangement of its pixels, nothing computed. 8- and 24-bit pictures; 0, 1 and values
-// past 8 leave it as it is. Throws std::bad_alloc when the second picture cannot be had.
+// form: a rearrangement of its pixels, nothing computed. 8-, 24- and 32-bit pictures (others are
+// widened to 24 bits first); 0, 1 and values past 8 leave it as it is. Throws std::bad_alloc when
+// the second picture cannot be had.
 void TurnUpright(TBitmap& bitmap, int orientation);
 
 // A decoder turns its picture upright as the stored rows come, into a picture made with the
@@ -36,7 +37,7 @@ inline int UprightRow(int orientation, int height, int y) {
 inline bool MirrorsRows(int orientation) {
   return orientation == 2 || orientation == 3;
 }
-// Mirrors a row of Width pixels of 1 or 3 bytes in place.
+// Mirrors a row of Width pixels of 1, 3 or 4 bytes in place.
 void MirrorPixels(std::uint8_t* row, int width, int bytesPerPixel) noexcept;
 
 // The most stored rows PlaceTurnedBand takes at once.
@@ -44,8 +45,8 @@ constexpr int MaxBandRows = 32;
 // Bytes each band row must have past its last pixel: pixels are moved with wider loads.
 constexpr int BandRowSlack = 8;
 // Orientations 5 to 8: places stored rows First to First + Count - 1 (Band[i] holds row
-// First + i, Upright.Height() pixels of the picture's depth, 8 or 24 bits, and BandRowSlack bytes
-// more) of a picture StoredHeight rows high into Upright, which has the upright sides.
+// First + i, Upright.Height() pixels of the picture's depth, 8, 24 or 32 bits, and BandRowSlack
+// bytes more) of a picture StoredHeight rows high into Upright, which has the upright sides.
 void PlaceTurnedBand(const std::uint8_t* const* band, int first, int count, int storedHeight,
                      TBitmap& upright, int orientation) noexcept;
 

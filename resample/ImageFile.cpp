@@ -12,6 +12,7 @@
 #include "platform/Stop.h"
 #include "platform/Text.h"
 #include "resample/Lanczos3.h"
+#include "resample/Lanczos3Alpha.h"
 #include "resample/Lanczos3Fast.h"
 #include "resample/SizeLimit.h"
 #include "resample/Status.h"
@@ -130,6 +131,9 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     // Encoders other than BMP's take a 24-bit picture: they widen a copy of any other.
     const bool encodes24 = writer && writer->Format != TWriteFormat::BMP;
     const bool limited = options.MaxBytes > 0 && writer && WritesAtQuality(writer->Format);
+    // A photo with alpha keeps it in a result that can hold it: its reader gives it as 32 bits
+    // and the four-channel resampler takes it. A BMP's fourth byte is not read as alpha.
+    const bool keepAlpha = writer && writer->KeepsAlpha && !readBMP;
     const auto resultSize = [&options, size](int width, int height, int& tw, int& th) {
       if (options.NoEnlarge && std::max(width, height) <= size) {
         tw = width;
@@ -154,7 +158,11 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       const bool copy = tw == width && th == height;
       long double need =
           static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
-      if (copy) {
+      if (keepAlpha && bitsPerPixel == 32) {
+        // Written as read, or resampled with its alpha into a 32-bit target.
+        if (!copy)
+          need += AlphaResampleBytes(width, height, tw, th) + BitmapBytes(tw, th, 32);
+      } else if (copy) {
         // The encoder widens a copy of the picture.
         if (encodes24 && bitsPerPixel != 24)
           need += BitmapBytes(width, height, bitsPerPixel) + BitmapBytes(width, height, 24);
@@ -178,6 +186,7 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     const TPhotoFormat* format = nullptr;
     TBitmap source;
     TReadReport read;
+    read.KeepAlpha = keepAlpha;
     bool loaded = false;
     if (readBMP) {
       loaded = LoadBMPFile(sourceFile, source, admit, &read);
@@ -219,10 +228,27 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       }
     }
     markers = {};
+    const bool alpha = keepAlpha && source.BitsPerPixel() == 32;
     TBitmap target;
     if (tw == source.Width() && th == source.Height()) {
       // The picture already has its size: it is written as read, with its depth.
       target = std::move(source);
+      if (alpha) {
+        // As the resampler gives them: nothing of a pixel that is not seen at all.
+        for (int y = 0; y < target.Height(); ++y) {
+          std::uint8_t* p = target.ScanLine(y);
+          for (int x = 0; x < target.Width(); ++x, p += 4)
+            if (p[3] == 0)
+              p[0] = p[1] = p[2] = 0;
+        }
+      } else if (writer && writer->KeepsAlpha && target.BitsPerPixel() == 32) {
+        // A 32-bit BMP's fourth byte is no alpha: the writer must not take it as one.
+        target.ConvertTo24Bit();
+      }
+    } else if (alpha) {
+      target.SetSize(tw, th, 32);
+      if (!Lanczos3ResampleAlpha(window, source, target))
+        return fail(StopRequested() ? TFailureKind::Stopped : TFailureKind::TooLarge);
     } else {
       target.SetSize(tw, th, 24);
       if (!Lanczos3Resample(window, source, target))

@@ -179,6 +179,41 @@ TEST(PngFile, OrientationProfileAndCameraData) {
     }
 }
 
+// Kept, the alpha turns with the colours; it stays 32 bits through every orientation.
+TEST(PngFile, AlphaKeptTurnsWithThePicture) {
+  TPngSpec s;
+  s.Width = 7;
+  s.Height = 37; // more rows than one band of a quarter turn
+  s.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  s.Samples = Noise(7 * 37 * 4, 8, 6);
+  TReadReport keep;
+  keep.KeepAlpha = true;
+  const auto plain = test::MakePng(s);
+  TBitmap stored;
+  ASSERT_TRUE(LoadPNGFromMemory(plain.data(), plain.size(), stored, {}, &keep));
+  ASSERT_EQ(stored.BitsPerPixel(), 32);
+  for (int i = 0; i < 7 * 37; ++i) {
+    const std::uint8_t* p = stored.ScanLine(i / 7) + 4 * (i % 7);
+    const std::uint16_t* sample = s.Samples.data() + 4 * i;
+    ASSERT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}),
+              (std::array<int, 4>{sample[2], sample[1], sample[0], sample[3]}));
+  }
+  for (int orientation = 2; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    s.Exif = ExifWithOrientation(orientation);
+    const auto png = test::MakePng(s);
+    TBitmap bitmap;
+    ASSERT_TRUE(LoadPNGFromMemory(png.data(), png.size(), bitmap, {}, &keep));
+    TBitmap expected = stored;
+    TurnUpright(expected, orientation);
+    ASSERT_EQ(bitmap.BitsPerPixel(), 32);
+    ASSERT_EQ(bitmap.Width(), expected.Width());
+    ASSERT_EQ(bitmap.Height(), expected.Height());
+    for (int y = 0; y < bitmap.Height(); ++y)
+      ASSERT_EQ(0, std::memcmp(bitmap.ScanLine(y), expected.ScanLine(y), bitmap.Width() * 4u));
+  }
+}
+
 // Damaged files fail with libpng's words; a file that ends inside the image data gives the rows
 // read with a warning; a refused size fails before the picture is taken.
 TEST(PngFile, DamagedTruncatedAndTooLarge) {
