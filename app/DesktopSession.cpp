@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolkit's translations and the session's signals.
 #include "app/DesktopSession.h"
 #include "app/Main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program takes from the desktop session it runs in: the toolkit's own translations
 // in the window's language, and the signals of a logout or a kill.
 #pragma once

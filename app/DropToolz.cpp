@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders dropped on the main window: on a directory box they fill that box, elsewhere on the
 // window the source box; a dropped file stands for the folder it is in.
 #include "app/DropToolz.h"

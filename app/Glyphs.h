@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's pictures: the button glyphs, drawn in code, and the application icon, rendered from
 // the same SVG file that is installed for the desktop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file, beside the executable or in the user's configuration directory: where it is,
 // and one value read or written per call.
 #include "app/INIToolz.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window TfrmMain: its controls and menu, frames and separators, the settings it loads and
 // saves, the progress display and the batch command behind its main button.
 #include "app/Main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program start: --version and the check for a desktop session, then the application object, the
 // Qt side of the platform layer, the main window and the message loop.
 #include "QuintaroVersion.h"

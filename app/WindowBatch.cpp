@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's batch on threads of its own, and the relay of its status messages.
 #include "app/WindowBatch.h"
 #include "resample/Status.h"

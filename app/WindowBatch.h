@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's batch: the photos converted on threads of their own, as many at once as asked,
 // while the GUI thread goes on answering; their status messages are relayed to the window, whose
 // display follows the lowest-numbered photo still in work.

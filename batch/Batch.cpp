@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch: checks, listing, target names and the loop over the photos.
 #include "batch/Batch.h"
 #include "batch/Selection.h"

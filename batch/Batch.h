@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch both front ends drive: the entries, their checks, the same-directory test, the list
 // of photos and their target names, the loop that converts them (one or several at once), each
 // photo's result and the data of the final report. No Qt and no terminal here: the window and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report of a run as JSON Lines.
 #include "batch/ReportFile.h"
 #include "batch/Texts.h"

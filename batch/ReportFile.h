@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report of a run as JSON Lines: one line per photo as it finishes, appended to a file that
 // several runs may share.
 #pragma once

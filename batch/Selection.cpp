@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Trees, lists and shards of photos, and the directories their results are written into.
 #include "batch/Selection.h"
 #include "platform/Files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The photos a batch takes besides those of one directory: a whole tree, or the paths of a list;
 // the share of them that one of several runs converts; and the directories a result is written
 // into, kept inside the destination directory.

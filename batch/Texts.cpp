@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch's texts in Swedish and English.
 #include "batch/Texts.h"
 #include "platform/Files.h"

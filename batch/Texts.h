@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch's texts in both languages, in one place: the checks' messages, the overwrite
 // question, the stages, the final report and the reasons a photo failed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Milliseconds of the four-channel resampler (premultiplied alpha) beside the three-channel one,
 // on a 12-megapixel picture to 1920 pixels wide, at each instruction set this processor has.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reading WebP, HEIC and AVIF photos costs: each reader against its library's own decoding
 // alone, and the whole conversion to 1920 pixels, on 12-megapixel photos made at start with
 // libwebp's and libheif's encoders (x265, aom), beside a JPEG of the same picture.

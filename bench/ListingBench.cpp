@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark of listing and sorting a large directory, as the batch does before it converts.
 #include "platform/Locale.h"
 #include "platform/Text.h"

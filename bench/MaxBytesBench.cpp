@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How many encodes --max-bytes takes a photo: 16 photos (made here, or the first 16 of a
 // directory) resized to 1920 pixels at quality Q, under a limit that half of them exceed at Q
 // (the median of their sizes at Q). Prints each photo's quality and encodes, and the average.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What orientation, the colour profile and the camera data cost in a whole conversion: a
 // 24-megapixel JPEG (6000 x 4000) converted to 1920 pixels as it is, with a phone's camera data
 // and orientation 1, with the same data and pixels but orientation 3 or 6, its upright picture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading PNG and TIFF against their libraries' decode alone, and the conversion to 1920 pixels.
 // decoded by its library alone (libpng row by row, libtiff strip by strip, into one buffer), read
 // by our reader (24 bits, upright), and converted whole to 1920 pixels as JPEG; beside them the

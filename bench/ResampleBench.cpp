@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Megapixels per second of the resampler: the fast path at each instruction set this processor
 // has, and the literal path it must match, shrinking a 24-megapixel photo and enlarging 2x.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's batch timed through its own code: the main window on Qt's offscreen platform,
 // its boxes filled and its button pressed, the Continue and Done boxes answered by a script.
 //

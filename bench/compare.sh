@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times quintaro-batch against libjpeg-turbo, ImageMagick, GraphicsMagick, libvips and Pillow.
 #
 # Every photo of a set is resized to SIZE pixels on its longer side (Lanczos-3 where the tool lets

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fast resampler against the literal one on many seeded random pictures and sizes, at every
 # instruction set this processor has: the same bytes and the same status messages. CI runs a few
 # hundred of these cases; this runs as many as asked.

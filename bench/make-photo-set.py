@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Makes the benchmark's photo set in a directory: make-photo-set.py DIR [MEGAPIXELS,...]
 
 Every size comes as a baseline JPEG with 4:2:0 and with 4:4:4 chroma subsampling; the 12 megapixel

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Makes a test photo of seeded gradients, noise and edges.
 
 make-photo.py WIDTH HEIGHT OUT.jpg|OUT.bmp [QUALITY]"""

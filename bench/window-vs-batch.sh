@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's batch against quintaro-batch on the same photos, in one run: quintaro-batch with
 # --jobs 1, 2 and 4 (seconds and peak memory) and the window (one photo per processor), each
 # ROUNDS times, alternating; prints the median seconds and the window's time as a share of

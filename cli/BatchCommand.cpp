@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quintaro-batch: the batch of the window's main button from a terminal: its arguments, the
 // overwrite question, the progress line, the final report and the exit status.
 #include "cli/BatchCommand.h"

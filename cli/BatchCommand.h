@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quintaro-batch: the batch conversion of a directory from a terminal.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of quintaro-batch.
 #include "QuintaroVersion.h"
 #include "cli/BatchCommand.h"

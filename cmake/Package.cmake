@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: `cpack -G DEB` in a build directory makes quintaro_<version>_amd64.deb of
 # what `cmake --install` puts in place, under /usr, with its dependencies found by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A build tool: renders the application icon's SVG file into one PNG file per size, with the same
 // renderer the window draws its icon with.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing Windows BMP files: every header form, 1 to 32 bits, bit fields and
 // run-length compression on reading; uncompressed files of the bitmap's own depth on writing.
 #include "formats/BmpFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing Windows BMP files.
 #pragma once
 #include "platform/Bitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A photo file's bytes through pread or from memory.
 #include "formats/ByteSource.h"
 #include "platform/Files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A photo file's bytes, read at any offset: from an open file or from memory.
 #pragma once
 #include "platform/Failure.h"

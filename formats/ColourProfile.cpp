@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colour profiles through Little CMS: the header's colour space, and CMYK pixels turned into sRGB.
 #include "formats/ColourProfile.h"
 #include <cstring>

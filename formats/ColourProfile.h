@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colour profiles: the colour space an ICC profile describes, whether a result may carry it, and
 // the turn of a CMYK picture into sRGB through its own profile (Little CMS).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HEIC, HEIF and AVIF reader: libheif reads the boxes through our own reader of the file (no
 // copy of it is held), the memory is admitted from the primary image's sides, then libheif decodes
 // it with its transformations into 8-bit interleaved RGB or RGBA, which is copied into the bitmap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HEIC, HEIF and AVIF files through libheif: the primary image with the file's own rotation,
 // mirror and crop applied, its colour profile (or one made from its nclx colour description),
 // and its Exif and XMP blocks. AVIF files written through libheif's AV1 encoder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG files through libjpeg: decoding to our bitmap and encoding from it, with error handling
 // that never lets libjpeg end the process or a C++ exception cross its C frames.
 #include "formats/Jpeg.h"

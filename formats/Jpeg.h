@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG files through libjpeg: decoding to our bitmap and encoding from it, with the parameters
 // the conversion is defined by.
 #pragma once

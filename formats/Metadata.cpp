@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera data through Exiv2: each block decoded, corrected and encoded again on its own, so that
 // one that Exiv2 cannot read costs only itself.
 #include "formats/Metadata.h"

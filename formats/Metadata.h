@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera data (EXIF, XMP, IPTC, the comment) carried from a photo into its result, corrected for
 // the result, through Exiv2 on memory buffers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of the formats photos are read from and results written in, and recognising a file by
 // its first bytes.
 #include "formats/PhotoFormat.h"

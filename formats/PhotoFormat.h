@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The formats the program reads photos from and writes results in: how each one's bytes are
 // recognised, how it is loaded and how a result is written, in one table.
 #pragma once

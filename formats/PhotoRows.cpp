@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Samples into 24-bit rows.
 #include "formats/PhotoRows.h"
 #include "platform/Orientation.h"

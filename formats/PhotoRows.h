@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the readers of row-by-row formats share: samples of 8 or 16 bits with or without alpha
 // made into the 24-bit rows the conversion takes (TUprightRows places them upright).
 #pragma once

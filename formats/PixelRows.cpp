@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoded rows into our bitmap: sample order, alpha over white, and the upright turn.
 #include "formats/PixelRows.h"
 #include <cstring>

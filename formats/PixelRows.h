@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rows of a decoded picture brought into our bitmap: samples put in blue, green, red order, alpha
 // laid over white (24 bits) or kept straight (32 bits), and the picture turned upright by its
 // orientation as the rows come.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files through libpng's sequential reading and writing APIs, row by row.
 #include "formats/PngFile.h"
 #include "formats/PhotoRows.h"

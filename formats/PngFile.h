@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files through libpng: every colour type and depth, interlaced or not, read into the 24-bit
 // picture the conversion takes, with the profile and camera data the file holds; results written
 // losslessly with the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TIFF files through libtiff: strips or tiles read one band of rows at a time, each row made into
 // 24 bits and placed upright.
 #include "formats/TiffFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TIFF files through libtiff: the first image, read into the 24-bit picture the conversion takes,
 // with the profile and camera data the file holds.
 #pragma once

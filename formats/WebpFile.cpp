@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WebP reader: the file's chunks are walked first for the sides and the EXIF orientation, the
 // memory is admitted, then the file is read whole and its first frame decoded by libwebp's
 // incremental decoder, fed a slice at a time so that Stop is seen between slices. The writer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WebP files through libwebp: read lossy and lossless, with alpha, an animation's first frame, and
 // the ICCP, EXIF and XMP chunks; written lossy with the same chunks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the BMP reader: any bytes are read, never holding more memory than the reader
 // declared before it took any, widened to 24 bits and written back; what was read must write,
 // and what was written must read back as the same picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the HEIF reader: any bytes are read, never holding more memory than the reader
 // declared before it took any; a picture read is 24-bit (32 with alpha kept) with the depth and
 // sides the reader admitted, and a failure leaves the bitmap and the camera data empty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the INI text code: any text is read, and a value written into it must read back
 // while every other value of the text stays what it was.
 #include "platform/IniFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the JPEG reader: any bytes are decoded in colour and with the quantised
 // palette, never holding more memory than the reader declared before it took any, and whatever
 // decodes is turned upright and widened to 24 bits; a file with an orientation is decoded once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets let one input take, and how they check that a reader takes no more than
 // it declared: a picture that needs more than the limit is refused by the admit callback, as the
 // conversion refuses what its memory budget cannot hold, and the heap a read takes is measured

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the PNG reader: any bytes are read, never holding more memory than the reader
 // declared before it took any; whatever reads is a 24-bit picture (32 with alpha kept) with the
 // depth and sides it declared, and the camera data read with it goes through the correction a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzzers' seed inputs: small BMP files of every header form, depth and compression
 // made with the tests' BMP builder, JPEG files of every kind the reader takes, PNG and TIFF files
 // of every colour type and layout made by libpng and libtiff, INI texts, and WebP, HEIC and AVIF

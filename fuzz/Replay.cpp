@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target's entry point once on every file of the folders and files it is given, so
 // that the seeds and every input that once failed are checked by any compiler, in any build.
 #include <algorithm>

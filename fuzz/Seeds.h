@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seed makers of the formats whose seeds need their libraries' encoders.
 #pragma once
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seeds of the WebP and HEIF readers, made with libwebp's encoder and muxer and libheif's HEVC and
 // AV1 encoders: every kind of picture each reader takes, small so that the fuzzer runs fast.
 #include "fuzz/Seeds.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzing tools: builds the libFuzzer targets with clang and runs one of them.
 #
 #   fuzz/run.sh TARGET SECONDS   fuzz TARGET (bmp, jpeg, png, tiff, ini, webp or heif) for SECONDS, at the lowest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our bitmap: size, depth, palette, masks and rows of pixels, row 0 at the top.
 #include "platform/Bitmap.h"
 #include <bit>

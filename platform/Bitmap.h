@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our bitmap: a picture in memory with rows reached by number (row 0 at the top), and what a
 // reader of picture files asks before it takes the picture's memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seam between the toolkit-free drawing routines and a window's canvas.
 #pragma once
 #include "platform/Colors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tick counter.
 #include "platform/Clock.h"
 #include <chrono>

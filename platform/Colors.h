@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colours as the program names them: $00BBGGRR values, the system colours, and the seam through
 // which the window toolkit gives the system colours their current values.
 #pragma once

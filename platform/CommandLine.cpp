@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line as the program reads it: the arguments given at start and the executable's path.
 #include "platform/CommandLine.h"
 #include "platform/Text.h"

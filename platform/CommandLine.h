@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line as the program reads it: ParamStr(0) is the executable's full path.
 #pragma once
 #include <string>

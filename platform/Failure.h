@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a file could not be converted, or what was wrong with one that was: a code made where it
 // happens, with the detail its library or the system gave, shown by the front ends in their
 // language.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files and directories over POSIX calls: directory search with masks, existence checks, name
 // parts.
 #include "platform/Files.h"

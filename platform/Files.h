@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files and directories: existence checks, directory search with masks, and file-name parts.
 // Names are the program's 16-bit texts; they cross to the operating system as UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings files in the INI text format: parsing, in-place editing and safe rewriting.
 #include "platform/IniFile.h"
 #include "platform/Locale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings files in the INI text format: one value read or written at a time, without a toolkit.
 //
 // The format: "[Section]" header lines, each followed by "key=value" lines. Section and key names

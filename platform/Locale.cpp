@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's locale from the environment, with its ICU collator, number symbols and case mapping.
 #include "platform/Locale.h"
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's locale, resolved by ICU from the environment (LC_ALL, LC_MESSAGES, LANG):
 // its Windows-style identifier, its collation and its number symbols.
 #pragma once

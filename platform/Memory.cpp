@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory budget of one conversion: half of what the process can have.
 #include "platform/Memory.h"
 #include <algorithm>

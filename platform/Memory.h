@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much memory one conversion may take before it is refused.
 #pragma once
 #include <cstdint>

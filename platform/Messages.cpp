@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Posted window messages without a GUI: an in-process queue per thread.
 #include "platform/Messages.h"
 #include <atomic>

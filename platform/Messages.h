@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Posted window messages: the channel from the working code to the window. A window is an
 // object of this layer with a handle; posting queues a message for it, and the pump hands
 // every queued message to its window before it returns.

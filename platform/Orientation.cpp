@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EXIF orientation: a small reader of the tag, and the turns, in place where the picture keeps its
 // sides and through a blocked transpose where it swaps them, of a whole picture or of the bands a
 // decoder hands out.

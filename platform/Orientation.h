@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EXIF orientation: reading it from a JPEG's EXIF block and turning a picture upright by it.
 #pragma once
 #include "platform/Bitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a destination through a temporary file that replaces it only when complete.
 #include "platform/SafeFile.h"
 #include "platform/Locale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a destination file without ever losing the old one: the new content goes to a
 // temporary file in the same directory, which replaces the destination only when complete.
 #pragma once

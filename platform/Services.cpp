@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry of platform services, with the answers given when no display is there.
 #include "platform/Services.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry of platform services: what the program asks of the desktop, behind small
 // interfaces. The desktop program plugs in Qt, quintaro-batch a console, tests scripted fakes.
 #pragma once

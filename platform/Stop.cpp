@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stop request: one process-wide flag.
 #include "platform/Stop.h"
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions between the program's 16-bit texts and UTF-8 names.
 #include "platform/Text.h"
 

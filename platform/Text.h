@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions between the program's 16-bit texts and the UTF-8 names of the operating system.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Working memory of the fast resamplers, kept from one picture to the next.
 #include "resample/FastWork.h"
 #include <algorithm>

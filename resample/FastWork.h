@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fast resamplers share besides their kernels: working memory kept from one picture to
 // the next, and the floating-point mode their arithmetic is defined in.
 #pragma once

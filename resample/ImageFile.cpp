@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion of one image file: read, resample to the size asked for, write through a
 // temporary file.
 #include "resample/ImageFile.h"

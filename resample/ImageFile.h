@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion of one image file.
 #pragma once
 #include "formats/PhotoFormat.h"

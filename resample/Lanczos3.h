@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Lanczos-3 resampler as the conversion, the tests and the benchmarks use it: the kernel and
 // weight lists, the literal resampler, the fast one and the four-channel one.
 #pragma once

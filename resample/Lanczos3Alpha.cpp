@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four-channel Lanczos-3 resampler with premultiplied alpha (the arithmetic is defined in
 // Lanczos3Alpha.h). The same weight lists, kernels and pass order as the three-channel fast
 // resampler: the horizontal pass gathers bands of rows transposed, so that a destination column's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four-channel Lanczos-3 resampler: blue, green, red and alpha, resampled with premultiplied
 // alpha so that no dark or coloured fringe appears where a picture turns transparent.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast Lanczos-3 resampler: the same bytes and the same progress messages as the literal
 // one, from double arithmetic in vectors, a cache-friendly pass order and working memory kept
 // from one picture to the next.

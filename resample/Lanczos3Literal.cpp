@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The literal Lanczos-3 resampler that the fast one (Lanczos3Fast.cpp) is tested against.
 //
 // Precision: every channel sum is a 32-bit float, and every step is made in the x87 80-bit long

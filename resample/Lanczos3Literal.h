@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The literal Lanczos-3 resampler: every step as written, in x87 long double.
 #pragma once
 #include "platform/Bitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Lanczos-3 kernel, the weight lists both resamplers share, the progress state of a
 // resampling, and the steps both take before their passes.
 #pragma once

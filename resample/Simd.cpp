@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter kernels' shared parts: the plain transpositions, and the choice of the kernel of an
 // instruction set.
 #include "resample/Simd.h"

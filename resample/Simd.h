@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter kernels of the fast resampler: the tap layout they read, one kernel per instruction
 // set (SimdGeneric.cpp, SimdSse2.cpp ...), the transpositions they share, and the choice among
 // them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter kernel for processors with AVX-512 (F and VL): eight doubles per vector.
 #include "resample/Simd.h"
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter kernel in plain C++, one double at a time: for processors without a vector kernel
 // of ours, and as one more path the tests hold against the literal resampler.
 #include "resample/Lanczos3Weights.h"

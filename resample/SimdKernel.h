@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter kernel, written once over a vector of doubles; each Simd*.cpp file includes it after
 // choosing its instruction set and defining its vector type V.
 //

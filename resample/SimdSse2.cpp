@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter kernel for every x86-64 processor: SSE2, two doubles per vector.
 #include "resample/Simd.h"
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search for the highest quality whose encoded result fits a number of bytes.
 #include "resample/SizeLimit.h"
 #include <algorithm>

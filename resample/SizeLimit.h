@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The largest file size: the highest quality whose encoded result fits a number of bytes.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status message and the batch counters.
 #include "resample/Status.h"
 #include "platform/Messages.h"

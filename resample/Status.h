@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status message between the conversion and the window, and the batch counters.
 #pragma once
 #include "platform/Services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quintaro-batch as a user runs it: its checks, its questions, its report and exit statuses,
 // and the files it writes.
 #include "batch/Batch.h"

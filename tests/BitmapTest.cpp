@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of reading and writing BMP files and of widening bitmaps to 24 bits.
 #include "platform/Bitmap.h"
 #include "formats/BmpFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds BMP files byte by byte for tests: every header form, depth, compression, palette length,
 // masks and row order, and run-length streams written escape by escape.
 #pragma once

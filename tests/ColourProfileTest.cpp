@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CMYK photos turned into sRGB through their own profile, measured against Little CMS's own
 // program for JPEG files, and which profiles a result carries. The CMYK fixtures are encoded here
 // from a picture turned into inks through a real press profile (the one Ghostscript ships); one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transparency through the whole conversion: a photo with alpha keeps it in WebP, AVIF and PNG
 // results, resampled with premultiplied alpha; JPEG and BMP results lay it over white as before,
 // and a photo without alpha gives a result without it.

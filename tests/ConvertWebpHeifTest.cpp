@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion of WebP, HEIC and AVIF photos: each result is the exact Lanczos-3 of the picture
 // its reader decodes, read by its bytes whatever its name, upright once, with its profile and an
 // EXIF orientation of 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fakes for the platform seams: scripted message boxes, a screen of a chosen size, and scopes that
 // set the services, the command line and the user's locale for one test and put them back after.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the main button's batch and the progress display, driven as a user drives them: the
 // entries, the questions, the status messages as the window gets them, the files written, and
 // About and Quit in the middle of a batch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the real dialogs behind the seams (Qt message boxes and the folder dialog) and of the
 // browse buttons with a scripted folder dialog.
 #include "app/BrowseToolz.h"

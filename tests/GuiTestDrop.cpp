@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of folders and files dropped on the main window, delivered the way a desktop delivers them:
 // through the window's own handle, which finds the widget under the pointer.
 #include "app/DropToolz.h"

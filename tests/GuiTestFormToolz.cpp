@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the toolkit-free window helpers: colours, MulDiv, the gradient, and the frame and
 // separator drawing, through a canvas that records lines and through the Qt canvas.
 #include "platform/qt/QtCanvas.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GUI tests' entry point: a QApplication on Qt's offscreen platform with the Qt side of the
 // platform layer installed, as the program has it.
 #include "platform/qt/QtServices.h"

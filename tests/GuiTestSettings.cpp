@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the settings file as the window loads it at start and saves it at the end.
 #include "platform/Files.h"
 #include "tests/GuiTestUtil.h"

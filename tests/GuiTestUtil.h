@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the window tests: a scripted folder dialog, a hook on message boxes, actions on the
 // next modal dialog, and a fixture that opens the main window as the program does.
 #pragma once

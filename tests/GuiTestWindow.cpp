@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the main window as a user meets it: texts in both languages, places, fonts, tab order,
 // keys, menu, frames and separators, glyphs and icon.
 #include "app/DesktopSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the HEIC, HEIF and AVIF reader against libheif's own decoding of files made in the test
 // with libheif's encoders (x265 for HEIC, aom for AVIF).
 #include "formats/HeifFile.h"

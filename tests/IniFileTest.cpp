@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the INI file code: reading and editing the text, and writing the file safely.
 #include "platform/IniFile.h"
 #include "platform/Text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of JPEG decoding and encoding against libjpeg driven directly with the same parameters.
 #include <array>
 #include <csetjmp>

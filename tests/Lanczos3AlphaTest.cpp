@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four-channel resampler against a plain double-precision reference written here (premultiply,
 // the same weight lists, divide), at every instruction set this processor has; its fringes, its
 // transparent pixels, its messages and its stop.

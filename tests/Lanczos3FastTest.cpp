@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast resampler against the literal one: the same bytes and the same status messages, on
 // seeded random pictures and sizes at every instruction set this processor has, and the kernels'
 // long double step where a double sum rounds twice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resampler's arithmetic, checked against values worked out by hand for its edge cases.
 #include "resample/Lanczos3.h"
 #include "platform/Messages.h"

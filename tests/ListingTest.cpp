@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of directory listing and sorting, the directory search under it, and file-name parts.
 #include "platform/Files.h"
 #include "platform/Locale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the user's locale: its resolution from the environment, collation, number symbols and
 // upper-casing.
 #include "platform/Locale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photos as phones and cameras make them: EXIF orientation, the colour profile and the camera
 // data through a conversion, and a conversion that never enlarges. Fixtures are JPEGs encoded
 // here with their markers spliced in, the camera data written with Exiv2; results are read back

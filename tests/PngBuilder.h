@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes PNG files in memory through libpng itself, for the tests: any colour type, depth and
 // interlacing, with the chunks a photo may carry.
 #pragma once

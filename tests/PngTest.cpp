@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PNG reader: every colour type and depth to the value, orientation, profile and camera data,
 // hostile and damaged files, and PNG photos through the conversion.
 #include "formats/BmpFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion of one file: its status messages, the kinds of files, and what is left on disk
 // when a file fails.
 #include "formats/BmpFile.h"

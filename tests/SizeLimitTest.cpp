@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The largest file size: the search for the highest quality that fits, on made-up size curves
 // and on the real encoders through the conversion of a file.
 #include "resample/SizeLimit.h"

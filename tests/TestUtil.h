@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the tests: temporary directories, files, and small pictures made in code.
 #pragma once
 #include "platform/Bitmap.h"

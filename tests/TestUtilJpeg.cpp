@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper that needs the JPEG encoder, apart so that other tests link without it.
 #include "formats/Jpeg.h"
 #include "tests/TestUtil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the conversions between 16-bit texts and UTF-8 names, raw-byte escapes included.
 #include "platform/Text.h"
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TIFF reader: strips and tiles, planes, compressions, every kind of sample to the value,
 // orientation, profile and camera data, and damaged files.
 #include "formats/BmpFile.h"

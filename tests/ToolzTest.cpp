@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the general routines: language choice, message boxes, text and number helpers.
 #include "toolz/Toolz.h"
 #include "platform/CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the WebP reader against libwebp's own decoding of files made in the test with libwebp's
 // encoder and muxer.
 #include "formats/WebpFile.h"

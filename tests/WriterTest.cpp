@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The writers of WebP, AVIF and PNG results: which names and keys choose them, what each result
 // carries as the format's own library reads it back, and its pixels.
 #include "formats/HeifFile.h"

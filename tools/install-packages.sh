@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Quintaro needs, when they are missing, for one of three needs; each
 # includes the ones before it:
 #   run    build and run both programs (run.sh)

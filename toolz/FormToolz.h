@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window-side helpers that need no toolkit: the message pump, the busy cursor, colours, the
 // gradient bitmap and the frame and separator drawing of the main window.
 #pragma once

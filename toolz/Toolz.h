@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // General routines shared by the window and the conversion: language, message boxes, directory
 // listing and sorting, text and number helpers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's canvas for the toolkit-free drawing routines.
 #include "platform/qt/QtCanvas.h"
 #include <cstdlib>

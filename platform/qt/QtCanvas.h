@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's canvas for the toolkit-free drawing routines: lines of one pixel on a QPainter.
 #pragma once
 #include "platform/Canvas.h"

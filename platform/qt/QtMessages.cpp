@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt side of posted window messages: window handles and the message queue.
 #include "platform/qt/QtMessages.h"
 #include <QCoreApplication>

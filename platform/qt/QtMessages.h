@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt side of posted window messages: window handles for widgets, and a message queue that
 // posts Qt events and lets them through with the application's event processing.
 #pragma once

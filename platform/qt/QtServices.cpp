@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt side of the platform services.
 #include "platform/qt/QtServices.h"
 #include <QApplication>

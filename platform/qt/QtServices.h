@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt side of the platform services: message boxes, the screen, the busy cursor, the folder
 // dialog and the palette's system colours, and the one object that installs them all at start.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quintaro-batch under a real scheduler: starts a one-node Slurm cluster on this machine (munge
 # with its own key and socket, slurmctld and slurmd with their own configuration, state and
 # ports), runs convert-shard.sbatch as an array of 3 tasks over a tree of photos, and checks

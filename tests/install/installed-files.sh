@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a temporary directory (DESTDIR, prefix /usr) and checks what lands there:
 # both programs answer --version, the desktop entry passes desktop-file-validate and starts the
 # installed program with the installed icon, the AppStream metadata passes appstreamcli, the icon

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user meets it: builds quintaro_<version>_amd64.deb from a build, checks it
 # with lintian (any error fails; warnings and notes are shown), installs it with apt, runs both
 # programs from /usr/bin, converts one photo with the installed quintaro-batch, and removes the

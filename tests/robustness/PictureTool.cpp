@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robustness scripts' picture tool: makes small photos, checks that converted files are
 // complete pictures, and writes tiny files that claim huge sizes.
 //

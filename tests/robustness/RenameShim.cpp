@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into quintaro-batch by the kill test to watch the renames of its temporary files:
 // with QUINTARO_KILL_AFTER_RENAME set, SIGKILL right after the first one succeeds, the moment a
 // run is most likely to leave a photo under two names; with QUINTARO_CHECK_FSYNC set, the run

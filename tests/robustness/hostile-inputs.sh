@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Hostile sizes and names. Sizes up to 2147483647, asked for or claimed by tiny files, fail per
 # file at once with bounded memory. Directory entries named with CR, LF, quotes, '*', '?', bytes
 # that are not UTF-8, 255 bytes, or like options are converted under their own name or left out,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Kill safety of in-place conversion: quintaro-batch converting a directory of photos into itself
 # is killed with SIGKILL at random moments, again and again. After every kill each photo must be
 # there as its original bytes or as a complete converted picture (under its old name or its new

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the robustness scripts: the programs under test, a scratch directory, checks, and a
 # way to run a command as a user without privileges.
 set -euo pipefail

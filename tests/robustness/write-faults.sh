@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Faults on write: a destination directory that cannot be written, a destination file that
 # cannot be replaced, and a disk that fills up (a file-size limit, and a small file system when
 # one can be mounted). Each time the file is named as not converted (exit status 3), its old
