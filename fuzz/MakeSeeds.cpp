@@ -376,7 +376,7 @@ void MakePngSeeds(const std::filesystem::path& dir) {
                {PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {PNG_COLOR_TYPE_RGBA, 16}};
   for (const auto& k : kinds)
     for (const bool interlaced : {false, true}) {
-      quintaro::test::TPngSpec s;
+      quintaro::test::TPngPlan s;
       s.Width = 9;
       s.Height = 7;
       s.ColorType = k.Type;

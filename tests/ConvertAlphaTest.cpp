@@ -60,13 +60,13 @@ Bytes Rgba(const TBitmap& bgra) {
 }
 
 Bytes PngOf(const TBitmap& bgra) {
-  test::TPngSpec spec;
-  spec.Width = bgra.Width();
-  spec.Height = bgra.Height();
-  spec.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  test::TPngPlan plan;
+  plan.Width = bgra.Width();
+  plan.Height = bgra.Height();
+  plan.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
   for (std::uint8_t v : Rgba(bgra))
-    spec.Samples.push_back(v);
-  return test::MakePng(spec);
+    plan.Samples.push_back(v);
+  return test::MakePng(plan);
 }
 
 Bytes LosslessWebPOf(const TBitmap& bgra) {
@@ -284,7 +284,7 @@ TEST(ConvertAlpha, OverWhiteForJpegAndBmpAndNoAlphaFromAnOpaquePhoto) {
 
   // With alpha, each format that holds it keeps it; an opaque photo's results have none.
   const TBitmap rgb = test::MakePicture(Width, Height, 3);
-  test::TPngSpec opaque;
+  test::TPngPlan opaque;
   opaque.Width = Width;
   opaque.Height = Height;
   for (int y = 0; y < Height; ++y)
@@ -323,7 +323,7 @@ TEST(ConvertAlpha, AdmissionCountsTheFourChannelResampler) {
       picture.ScanLine(y)[4 * x + 3] = static_cast<std::uint8_t>(x < side / 2 ? 0 : 255);
     }
   test::WriteFileBytes(dir / "alpha.png", PngOf(picture));
-  test::TPngSpec opaque;
+  test::TPngPlan opaque;
   opaque.Width = opaque.Height = side;
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x)

@@ -11,7 +11,7 @@
 
 namespace quintaro::test {
 
-struct TPngSpec {
+struct TPngPlan {
   int Width = 5, Height = 4;
   int ColorType = PNG_COLOR_TYPE_RGB;
   int BitDepth = 8;
@@ -41,7 +41,7 @@ struct TPngSpec {
   }
 };
 
-inline std::vector<std::uint8_t> MakePng(const TPngSpec& s) {
+inline std::vector<std::uint8_t> MakePng(const TPngPlan& s) {
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);

@@ -18,7 +18,7 @@
 namespace quintaro {
 namespace {
 
-using test::TPngSpec;
+using test::TPngPlan;
 using test::TTempDir;
 using test::U16;
 
@@ -43,8 +43,8 @@ std::uint32_t Over(std::uint32_t c, std::uint32_t a) {
   return (c * a + 255 * (255 - a) + 127) / 255;
 }
 
-// The blue, green, red the reader must give for the spec's pixel X, Y.
-std::array<std::uint32_t, 3> Expected(const TPngSpec& s, int x, int y) {
+// The blue, green, red the reader must give for the plan's pixel X, Y.
+std::array<std::uint32_t, 3> Expected(const TPngPlan& s, int x, int y) {
   const int n = s.Channels();
   const std::uint16_t* p = &s.Samples[(static_cast<std::size_t>(y) * s.Width + x) * n];
   std::uint32_t r, g, b, a = 255;
@@ -66,7 +66,7 @@ std::array<std::uint32_t, 3> Expected(const TPngSpec& s, int x, int y) {
   return {Over(b, a), Over(g, a), Over(r, a)};
 }
 
-void ExpectPixels(const TBitmap& bitmap, const TPngSpec& s) {
+void ExpectPixels(const TBitmap& bitmap, const TPngPlan& s) {
   ASSERT_EQ(bitmap.Width(), s.Width);
   ASSERT_EQ(bitmap.Height(), s.Height);
   ASSERT_EQ(bitmap.BitsPerPixel(), 24);
@@ -100,7 +100,7 @@ TEST(PngFile, EveryColourTypeAndDepthToTheValue) {
     for (const bool interlaced : {false, true}) {
       SCOPED_TRACE(testing::Message() << "type " << c.ColorType << ", " << c.Depth << " bits"
                                       << (interlaced ? ", interlaced" : ""));
-      TPngSpec s;
+      TPngPlan s;
       s.Width = 13; // every Adam7 pass holds pixels, and rows end inside a byte
       s.Height = 11;
       s.ColorType = c.ColorType;
@@ -148,7 +148,7 @@ std::vector<std::uint8_t> SRGBProfile() {
 // eXIf's orientation turns the picture as TurnUpright does; the profile and XMP (before or after
 // the image data) are carried as they are.
 TEST(PngFile, OrientationProfileAndCameraData) {
-  TPngSpec s;
+  TPngPlan s;
   s.Width = 7;
   s.Height = 3;
   s.Samples = Noise(7 * 3 * 3, 8, 5);
@@ -182,7 +182,7 @@ TEST(PngFile, OrientationProfileAndCameraData) {
 
 // Kept, the alpha turns with the colours; it stays 32 bits through every orientation.
 TEST(PngFile, AlphaKeptTurnsWithThePicture) {
-  TPngSpec s;
+  TPngPlan s;
   s.Width = 7;
   s.Height = 37; // more rows than one band of a quarter turn
   s.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -218,7 +218,7 @@ TEST(PngFile, AlphaKeptTurnsWithThePicture) {
 // Damaged files fail with libpng's words; a file that ends inside the image data gives the rows
 // read with a warning; a refused size fails before the picture is taken.
 TEST(PngFile, DamagedTruncatedAndTooLarge) {
-  TPngSpec s;
+  TPngPlan s;
   s.Width = 128;
   s.Height = 128;
   s.Samples = Noise(128 * 128 * 3, 8, 9);
@@ -276,7 +276,7 @@ TEST(PngFile, DamagedTruncatedAndTooLarge) {
 // Lanczos-3 of the decoded picture; a header claiming 65500 x 65500 fails as too large at once.
 TEST(PngFile, ConvertedByItsBytesToTheExactResample) {
   TTempDir dir;
-  TPngSpec s;
+  TPngPlan s;
   s.Width = 90;
   s.Height = 60;
   s.ColorType = PNG_COLOR_TYPE_RGBA;
@@ -296,7 +296,7 @@ TEST(PngFile, ConvertedByItsBytesToTheExactResample) {
   for (int y = 0; y < 27; ++y)
     ASSERT_EQ(0, std::memcmp(written.ScanLine(y), expected.ScanLine(y), 40 * 3));
 
-  TPngSpec huge;
+  TPngPlan huge;
   huge.Width = huge.Height = 65500;
   huge.HeaderOnly = true;
   auto hostile = test::MakePng(huge);
