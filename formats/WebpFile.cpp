@@ -6,6 +6,7 @@
 #include "formats/WebpFile.h"
 #include "formats/ByteSource.h"
 #include "formats/PixelRows.h"
+#include "formats/WebpLossless.h"
 #include "platform/Orientation.h"
 #include "platform/Stop.h"
 #include <algorithm>
@@ -70,6 +71,7 @@ struct TChunk {
 // What the walk of the chunks finds.
 struct TLayout {
   TChunk Vp8x, Image, Icc, Exif, Xmp; // Image: the first VP8, VP8L or ANMF chunk
+  TChunk Alpha;                       // the first ALPH chunk of a still picture
   std::array<char, 4> ImageKind{};
   std::uint64_t End = 0; // where the RIFF data ends (within the file)
 };
@@ -92,6 +94,7 @@ bool Walk(const TByteSource& source, TLayout& layout, std::string& why) {
                    : is("ICCP")                             ? &layout.Icc
                    : is("EXIF")                             ? &layout.Exif
                    : is("XMP ")                             ? &layout.Xmp
+                   : is("ALPH")                             ? &layout.Alpha
                                                             : nullptr;
     if (slot && !slot->Found) {
       *slot = chunk;
@@ -126,6 +129,76 @@ void DropExifName(std::vector<std::uint8_t>& exif) {
   static const std::uint8_t name[6] = {'E', 'x', 'i', 'f', 0, 0};
   if (exif.size() >= 6 && std::memcmp(exif.data(), name, 6) == 0)
     exif.erase(exif.begin(), exif.begin() + 6);
+}
+
+// The bytes of a lossless stream's header read before the memory is admitted; a stream whose
+// header goes on further is read up to HeaderBytesAtMost.
+constexpr std::uint64_t HeaderBytes = 1 << 20;
+constexpr std::uint64_t HeaderBytesAtMost = 16 << 20;
+
+// What libwebp's lossless decoder holds for the stream at Offset (Size bytes) of a picture
+// Width x Height, from its header; the most the format allows when the header cannot be read.
+std::uint64_t LosslessBytes(const TByteSource& source, std::uint64_t offset, std::uint32_t size,
+                            int width, int height, bool withSignature) {
+  TLosslessHeader header;
+  const TChunk chunk{offset, size, true};
+  if (source.Data() && offset <= source.Size()) {
+    const std::size_t held =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, source.Size() - offset));
+    if (ReadLosslessHeader(source.Data() + offset, held, width, height, withSignature, header))
+      return LosslessDecoderBytes(header, height, width);
+  } else {
+    for (const std::uint64_t limit : {HeaderBytes, HeaderBytesAtMost}) {
+      const std::vector<std::uint8_t> bytes = ReadChunk(source, chunk, limit);
+      if (ReadLosslessHeader(bytes.data(), bytes.size(), width, height, withSignature, header))
+        return LosslessDecoderBytes(header, height, width);
+      if (bytes.size() < limit)
+        break; // the stream was read whole
+    }
+  }
+  return LosslessDecoderBytesAtMost(width, height);
+}
+
+// What the decoder holds for the first frame besides the rows it hands over: a lossless stream's
+// pixels and tables, or a lossy one's alpha plane and, when the plane is compressed, its
+// lossless decoder. A frame of an animation is found inside its ANMF chunk.
+std::uint64_t FrameDecoderBytes(const TByteSource& source, const TLayout& layout, int width,
+                                int height) {
+  TChunk image = layout.Image, alpha = layout.Alpha;
+  bool lossless = std::memcmp(layout.ImageKind.data(), "VP8L", 4) == 0;
+  if (std::memcmp(layout.ImageKind.data(), "ANMF", 4) == 0) {
+    std::uint8_t frame[16];
+    if (image.Size < sizeof frame || !source.Read(image.Offset, frame, sizeof frame))
+      return 0; // the demuxer refuses the frame
+    width = static_cast<int>(U24(frame + 6)) + 1;
+    height = static_cast<int>(U24(frame + 9)) + 1;
+    image.Found = alpha.Found = false;
+    const std::uint64_t end = image.Offset + image.Size;
+    for (std::uint64_t at = image.Offset + sizeof frame; at + 8 <= end && !image.Found;) {
+      std::uint8_t header[8];
+      if (!source.Read(at, header, sizeof header))
+        break;
+      const TChunk chunk{at + 8, U32(header + 4), true};
+      if (std::memcmp(header, "ALPH", 4) == 0)
+        alpha = chunk;
+      else if (std::memcmp(header, "VP8 ", 4) == 0 || std::memcmp(header, "VP8L", 4) == 0) {
+        image = chunk;
+        lossless = header[3] == 'L';
+      }
+      at += 8 + static_cast<std::uint64_t>(chunk.Size) + (chunk.Size & 1);
+    }
+    if (!image.Found)
+      return 0;
+  }
+  if (lossless)
+    return LosslessBytes(source, image.Offset, image.Size, width, height, true);
+  if (!alpha.Found)
+    return 0;
+  const std::uint64_t plane = static_cast<std::uint64_t>(width) * static_cast<unsigned>(height);
+  std::uint8_t method = 0;
+  if (alpha.Size < 1 || !source.Read(alpha.Offset, &method, 1) || (method & 3) != 1)
+    return plane;
+  return plane + LosslessBytes(source, alpha.Offset + 1, alpha.Size - 1, width, height, false);
 }
 
 struct TFrameDecoder {
@@ -195,9 +268,8 @@ bool Load(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, TRead
 
   // What the reader holds besides the upright picture: the file, the decoded frame unless it is
   // decoded straight into the picture, the decoder (a lossless frame is held whole as 32-bit
-  // pixels, a lossy one keeps its caches of macroblock rows, about 128 bytes a column, and its
-  // alpha plane), the band of the turn and the camera data.
-  const bool lossless = animated || std::memcmp(layout.ImageKind.data(), "VP8L", 4) == 0;
+  // pixels with its Huffman tables, a lossy one keeps its caches of macroblock rows, about 128
+  // bytes a column, and its alpha plane), the band of the turn and the camera data.
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<unsigned>(height);
   const bool direct = !animated && !alpha && !MirrorsRows(orientation) && !swaps &&
                       UprightRow(orientation, height, 0) == 0;
@@ -210,7 +282,7 @@ bool Load(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, TRead
                               TUprightRows::Bytes(width, orientation, depth);
   if (!direct)
     readerBytes += pixels * (alpha ? 4 : 3);
-  readerBytes += lossless ? pixels * 4 : alpha ? pixels : 0;
+  readerBytes += FrameDecoderBytes(source, layout, width, height);
   if (data) {
     for (const TChunk* chunk : {&layout.Icc, &layout.Exif, &layout.Xmp})
       if (chunk->Found)
