@@ -251,11 +251,16 @@ void Record(TBatchReport& report, std::size_t n, const TFileOutcome& outcome) {
   }
   ++report.Converted;
   const auto& warnings = outcome.Result.Warnings;
-  const auto dataNote = [](const TFailure& w) { return IsCameraDataNote(w.Kind); };
-  if (!std::all_of(warnings.begin(), warnings.end(), dataNote))
+  const auto any = [&warnings](bool (*sort)(TFailureKind)) {
+    return std::any_of(warnings.begin(), warnings.end(),
+                       [sort](const TFailure& w) { return sort(w.Kind); });
+  };
+  if (any(IsPictureDamage))
     report.Damaged.push_back(n);
-  if (std::any_of(warnings.begin(), warnings.end(), dataNote))
+  if (any(IsCameraDataNote))
     report.DataLeftOut.push_back(n);
+  if (any(IsRequestNotMet))
+    report.RequestsNotMet.push_back(n);
 }
 
 } // namespace

@@ -93,6 +93,8 @@ struct TBatchReport {
   std::vector<std::size_t> Damaged; // converted, with a warning that the picture is not whole
   // Converted, with a note that a block of camera data was left out (a photo may be in both).
   std::vector<std::size_t> DataLeftOut;
+  // Converted whole, with a warning that a request was not met (the file date, the byte limit).
+  std::vector<std::size_t> RequestsNotMet;
   bool Stopped = false; // the batch was stopped before its end
   std::size_t Jobs = 1;
   std::uint32_t SumMilliseconds = 0;  // every photo's time added up, wrapping as the ticks do

@@ -222,7 +222,7 @@ std::u16string ReasonText(const TFailure& failure, bool swedish) {
 
 bool NeedsSummary(const TBatchReport& report) {
   return !report.Failed.empty() || !report.Damaged.empty() || !report.DataLeftOut.empty() ||
-         report.Stopped;
+         !report.RequestsNotMet.empty() || report.Stopped;
 }
 
 std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchFile>& files,
@@ -248,13 +248,14 @@ std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchF
     line.append(files[n].Path).append(u": ").append(ReasonText(why, swedish));
     return line;
   };
-  // A photo's warnings of one sort, joined: its damage, or the blocks of camera data left out.
-  auto named = [&](std::size_t n, bool cameraData) {
+  // A photo's warnings of one sort, joined: its damage, the blocks of camera data left out, or
+  // the requests not met.
+  auto named = [&](std::size_t n, bool (*sort)(TFailureKind)) {
     std::u16string line = u"\n";
     line.append(files[n].Path).append(u": ");
     bool first = true;
     for (const TFailure& warning : outcomes[n].Result.Warnings)
-      if (IsCameraDataNote(warning.Kind) == cameraData) {
+      if (sort(warning.Kind)) {
         line.append(first ? u"" : u"; ").append(ReasonText(warning, swedish));
         first = false;
       }
@@ -266,7 +267,7 @@ std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchF
                          : std::u16string();
   };
   for (std::size_t i = 0; i < report.Damaged.size() && i < Named; ++i)
-    text += named(report.Damaged[i], false);
+    text += named(report.Damaged[i], IsPictureDamage);
   text += more(report.Damaged.size());
   if (!report.DataLeftOut.empty())
     text += u"\n\n" + Lang(swedish,
@@ -275,8 +276,16 @@ std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchF
                            Count(report.DataLeftOut.size()) +
                                u" converted whole, but without some of their camera data:");
   for (std::size_t i = 0; i < report.DataLeftOut.size() && i < Named; ++i)
-    text += named(report.DataLeftOut[i], true);
+    text += named(report.DataLeftOut[i], IsCameraDataNote);
   text += more(report.DataLeftOut.size());
+  if (!report.RequestsNotMet.empty())
+    text +=
+        u"\n\n" +
+        Lang(swedish, Count(report.RequestsNotMet.size()) + u" konverterades hela, med en varning:",
+             Count(report.RequestsNotMet.size()) + u" converted whole, with a warning:");
+  for (std::size_t i = 0; i < report.RequestsNotMet.size() && i < Named; ++i)
+    text += named(report.RequestsNotMet[i], IsRequestNotMet);
+  text += more(report.RequestsNotMet.size());
   if (!report.Failed.empty() && (report.Converted > 0 || report.Stopped))
     text += u"\n\n" + Lang(swedish,
                            Count(report.Failed.size()) + u" av " + Count(report.Count) +

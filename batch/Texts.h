@@ -22,13 +22,14 @@ std::u16string NoImagesText(bool swedish);
 std::u16string ReasonText(const TFailure& failure, bool swedish);
 // The window's final box when not every photo went well: the done text, how many photos were
 // converted with damage, how many were converted whole but without some of their camera data,
-// how many could not be converted, and which, by their paths relative to the source directory
+// how many were converted whole with a request not met (the file date, the byte limit), how many
+// could not be converted, and which, by their paths relative to the source directory
 // (the first ten of each, then "and N more"), and whether the batch was stopped. When none was
 // converted, the done text itself counts them and their names follow it.
 std::u16string SummaryText(const TBatchReport& report, const std::vector<TBatchFile>& files,
                            const std::vector<TFileOutcome>& outcomes, bool swedish);
-// True when the final report is more than the done text: a failure, damage, camera data left out
-// or a stop.
+// True when the final report is more than the done text: a failure, damage, camera data left
+// out, a request not met or a stop.
 bool NeedsSummary(const TBatchReport& report);
 
 } // namespace quintaro

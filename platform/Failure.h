@@ -47,6 +47,15 @@ enum class TFailureKind : int {
 inline bool IsCameraDataNote(TFailureKind kind) {
   return kind >= TFailureKind::ExifLeftOut && kind <= TFailureKind::MetadataLost;
 }
+// True for the kinds that say the picture was converted whole but a request was not met (the
+// file date, the byte limit).
+inline bool IsRequestNotMet(TFailureKind kind) {
+  return kind == TFailureKind::DateNotKept || kind == TFailureKind::OverByteLimit;
+}
+// True for the kinds that say the picture itself is not whole.
+inline bool IsPictureDamage(TFailureKind kind) {
+  return !IsCameraDataNote(kind) && !IsRequestNotMet(kind);
+}
 
 struct TFailure {
   TFailureKind Kind = TFailureKind::None;

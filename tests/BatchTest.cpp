@@ -1054,6 +1054,25 @@ TEST(QuintaroBatch, CameraDataLeftOutIsToldApartFromDamage) {
     EXPECT_NE(swedish.find(expected), std::u16string::npos) << ToUtf8(swedish);
   EXPECT_EQ(english.find(u"xmp.jpg", english.find(u"converted with damage")),
             english.find(u"xmp.jpg: the XMP")); // not among the damaged
+
+  // A limit no result meets: every photo is written at quality 1 with a warning, said apart from
+  // damage and from camera data.
+  TBatchEntries limited = entries;
+  limited.MaxBytes = 10;
+  std::vector<TFileOutcome> limitedOutcomes;
+  const TBatchReport overLimit = quintaro::RunBatch(limited, files, limitedOutcomes);
+  EXPECT_EQ(overLimit.RequestsNotMet.size(), 2u);
+  EXPECT_EQ(overLimit.Damaged.size(), 1u); // cut.jpg only
+  const std::u16string limitText = SummaryText(overLimit, files, limitedOutcomes, false);
+  EXPECT_NE(limitText.find(u"\n\n2 converted whole, with a warning:\ncut.jpg: larger than the "
+                           u"limit even at quality 1: "),
+            std::u16string::npos)
+      << ToUtf8(limitText);
+  EXPECT_EQ(limitText.find(u"limit", limitText.find(u"converted with damage")),
+            limitText.find(u"limit", limitText.find(u"with a warning")));
+  EXPECT_NE(SummaryText(overLimit, files, limitedOutcomes, true)
+                .find(u"2 konverterades hela, med en varning:\ncut.jpg: större än gränsen"),
+            std::u16string::npos);
 }
 
 // Our own details are said in Swedish; a library's words are quoted as they came.
