@@ -161,7 +161,8 @@ std::uint64_t LosslessBytes(const TByteSource& source, std::uint64_t offset, std
 
 // What the decoder holds for the first frame besides the rows it hands over: a lossless stream's
 // pixels and tables, or a lossy one's alpha plane and, when the plane is compressed, its
-// lossless decoder. A frame of an animation is found inside its ANMF chunk.
+// lossless decoder. Width x Height are a still picture's sides; a frame of an animation is found
+// inside its ANMF chunk, with its own.
 std::uint64_t FrameDecoderBytes(const TByteSource& source, const TLayout& layout, int width,
                                 int height) {
   TChunk image = layout.Image, alpha = layout.Alpha;
@@ -230,6 +231,7 @@ bool Load(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, TRead
   if (!Walk(source, layout, why))
     return why.empty() ? fail(TFailureKind::NotPhoto, "WebP") : fail(TFailureKind::Damaged, why);
   int width = 0, height = 0;
+  int stillWidth = 0, stillHeight = 0; // a still picture's sides as its bitstream gives them
   bool animated = false, alpha = false;
   if (layout.Vp8x.Found) {
     std::uint8_t vp8x[10];
@@ -251,6 +253,8 @@ bool Load(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, TRead
     const VP8StatusCode status = WebPGetFeatures(head, headSize, &features);
     if (status != VP8_STATUS_OK)
       return fail(TFailureKind::Damaged, StatusText(status));
+    stillWidth = features.width;
+    stillHeight = features.height;
     if (!layout.Vp8x.Found) {
       width = features.width;
       height = features.height;
@@ -282,7 +286,8 @@ bool Load(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, TRead
                               TUprightRows::Bytes(width, orientation, depth);
   if (!direct)
     readerBytes += pixels * (alpha ? 4 : 3);
-  readerBytes += FrameDecoderBytes(source, layout, width, height);
+  readerBytes += animated ? FrameDecoderBytes(source, layout, width, height)
+                          : FrameDecoderBytes(source, layout, stillWidth, stillHeight);
   if (data) {
     for (const TChunk* chunk : {&layout.Icc, &layout.Exif, &layout.Xmp})
       if (chunk->Found)

@@ -32,6 +32,7 @@ public:
     return bit;
   }
   bool Ended() const { return FEnded; }
+  std::uint64_t Position() const { return FPosition; }
 
 private:
   const std::uint8_t* FData;
@@ -102,6 +103,8 @@ private:
 constexpr int Green = 0, Red = 1, Blue = 2, Alpha = 3, Distance = 4;
 constexpr int LiteralCodes = 256, LengthCodes = 24, DistanceCodes = 40;
 constexpr int MaxCacheBits = 11;
+// The longest side a lossless stream (or the VP8 frame an alpha plane belongs to) can have.
+constexpr int MaxSide = 16384;
 
 // A stream that cannot be read as the decoder reads it.
 struct TBadStream {};
@@ -196,6 +199,8 @@ void ReadSubPicture(TBitReader& bits, int width, int height, TGroupsNamed* group
   const std::uint64_t total = static_cast<std::uint64_t>(width) * static_cast<unsigned>(height);
   const int cacheLimit = LiteralCodes + LengthCodes + (cacheBits > 0 ? 1 << cacheBits : 0);
   for (std::uint64_t at = 0; at < total;) {
+    const std::uint64_t before = bits.Position();
+    std::uint64_t step = 1;
     const int green = codes[Green].Read(bits);
     if (green < LiteralCodes) {
       const int red = codes[Red].Read(bits);
@@ -215,6 +220,7 @@ void ReadSubPicture(TBitReader& bits, int width, int height, TGroupsNamed* group
       PrefixValue(bits, distance);
       if (at == 0 || total - at < length)
         throw TBadStream{};
+      step = length;
       at += length;
     } else if (green < cacheLimit) {
       if (groups)
@@ -225,6 +231,14 @@ void ReadSubPicture(TBitReader& bits, int width, int height, TGroupsNamed* group
     }
     if (bits.Ended())
       throw TBadStream{};
+    // A step that read no bits is every step to the end of the picture: the codes of one symbol
+    // give it again and again. The picture is done at once, so that the time a header takes is
+    // bound by its bytes, not by the sides it claims.
+    if (bits.Position() == before) {
+      if ((total - at) % step != 0)
+        throw TBadStream{}; // the last copy would run past the end
+      at = total;
+    }
   }
 }
 
@@ -242,7 +256,7 @@ constexpr std::uint64_t CachedRows = 16;
 
 bool ReadLosslessHeader(const std::uint8_t* data, std::size_t size, int width, int height,
                         bool withSignature, TLosslessHeader& header) {
-  if (width <= 0 || height <= 0)
+  if (width <= 0 || height <= 0 || width > MaxSide || height > MaxSide)
     return false;
   try {
     TBitReader bits(data, size);
