@@ -2,9 +2,9 @@
 // Writes the fuzzers' seed inputs: small BMP files of every header form, depth and compression
 // made with the tests' BMP builder, JPEG files of every kind the reader takes, PNG and TIFF files
 // of every colour type and layout made by libpng and libtiff, INI texts, and WebP, HEIC and AVIF
-// files made with their libraries' encoders.
-// Usage: make_fuzz_seeds DIR (writes DIR/bmp, DIR/jpeg, DIR/png, DIR/tiff, DIR/ini, DIR/webp and
-// DIR/heif).
+// files made with their libraries' encoders, and the camera data of the writers' target.
+// Usage: make_fuzz_seeds DIR (writes DIR/bmp, DIR/jpeg, DIR/png, DIR/tiff, DIR/ini, DIR/webp,
+// DIR/heif and DIR/write).
 #include <array>
 #include <csetjmp>
 #include <cstdio>
@@ -18,6 +18,7 @@
 // After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "formats/HeifFile.h"
 #include "fuzz/Seeds.h"
 #include "tests/BmpBuilder.h"
 #include "tests/PngBuilder.h"
@@ -456,6 +457,62 @@ void MakeTiffSeeds(const std::filesystem::path& dir) {
   }
 }
 
+// The writers' target's inputs (see FuzzWrite.cpp): sides, orientation, alpha, removal and
+// quality, then an EXIF block, an XMP packet and a profile of the kinds photos bring.
+void MakeWriteSeeds(const std::filesystem::path& dir) {
+  const std::vector<std::array<std::uint32_t, 3>> turned = {
+      {0x0112, 3, 6}, {0x0112, 3, 7}, {0xA002, 4, 4000}, {0xA003, 4, 3000}};
+  std::vector<std::array<std::uint32_t, 3>> many;
+  for (std::uint32_t tag = 0xC000; tag < 0xC000 + 300; ++tag)
+    many.push_back({tag, 3, tag & 0xFF});
+  const std::string rdf = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                          "<rdf:Description rdf:about=\"\" "
+                          "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                          "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+                          "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\"";
+  const std::string end = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  const Bytes p3 = NclxProfile(12, 13); // Display P3 primaries, sRGB transfer
+  Bytes cmyk(128, 0);
+  cmyk[3] = 128;
+  std::memcpy(cmyk.data() + 16, "CMYK", 4);
+  std::memcpy(cmyk.data() + 36, "acsp", 4);
+  const struct {
+    const char* Name;
+    std::uint8_t Width, Height, Flags, Quality;
+    Bytes Exif, Xmp, Icc;
+  } seeds[] = {
+      {"turned-p3-alpha", 4, 2, 0x16, 79, Tiff(turned),
+       Text(rdf + " tiff:Orientation=\"6\" exif:PixelXDimension=\"4000\">" + end), p3},
+      {"turned-444", 7, 7, 0x08, 94, Tiff(turned), {}, {}},
+      {"stripped", 2, 5, 0x26, 49, Tiff(turned), Text(rdf + ">" + end), p3},
+      {"many-entries-extended-xmp",
+       0,
+       0,
+       0x01,
+       0,
+       Tiff(many),
+       Text(rdf + " xmpNote:HasExtendedXMP=\"0123456789ABCDEF0123456789ABCDEF\">" + end),
+       {}},
+      {"cmyk-profile-broken-xmp", 3, 1, 0x13, 9, {}, Text("<x:xmpmeta><rdf:RDF"), cmyk},
+      {"nothing", 5, 6, 0x00, 99, {}, {}, {}},
+  };
+  int n = 0;
+  for (const auto& seed : seeds) {
+    Bytes input = {seed.Width,
+                   seed.Height,
+                   seed.Flags,
+                   seed.Quality,
+                   static_cast<std::uint8_t>(seed.Exif.size()),
+                   static_cast<std::uint8_t>(seed.Exif.size() >> 8),
+                   static_cast<std::uint8_t>(seed.Xmp.size()),
+                   static_cast<std::uint8_t>(seed.Xmp.size() >> 8)};
+    for (const Bytes* part : {&seed.Exif, &seed.Xmp, &seed.Icc})
+      input.insert(input.end(), part->begin(), part->end());
+    Write(dir / (std::to_string(n++) + "-" + seed.Name + ".bin"), input);
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -464,7 +521,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  for (const char* sub : {"bmp", "jpeg", "png", "tiff", "ini", "webp", "heif"})
+  for (const char* sub : {"bmp", "jpeg", "png", "tiff", "ini", "webp", "heif", "write"})
     std::filesystem::create_directories(root / sub);
   MakeBmpSeeds(root / "bmp");
   MakeJpegSeeds(root / "jpeg");
@@ -473,5 +530,6 @@ int main(int argc, char** argv) {
   MakeIniSeeds(root / "ini");
   fuzz::MakeWebpSeeds(root / "webp");
   fuzz::MakeHeifSeeds(root / "heif");
+  MakeWriteSeeds(root / "write");
   return 0;
 }

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzing tools: builds the libFuzzer targets with clang and runs one of them.
 #
-#   fuzz/run.sh TARGET SECONDS   fuzz TARGET (bmp, jpeg, png, tiff, ini, webp or heif) for SECONDS, at the lowest
-#                                priority, one process; the corpus grows in BUILD/corpus/TARGET
+#   fuzz/run.sh TARGET SECONDS   fuzz TARGET (bmp, jpeg, png, tiff, ini, webp, heif or write: the
+#                                writers' camera data) for SECONDS, at the lowest priority, one
+#                                process; the corpus grows in BUILD/corpus/TARGET
 #   fuzz/run.sh replay [TARGET]  run every seed and regression input once and stop
 #   fuzz/run.sh seeds            write the seed inputs into fuzz/seeds again
 #
@@ -23,14 +24,14 @@ build_targets() {
       -DQUINTARO_GUI=OFF >/dev/null
   fi
   nice -n 19 ninja -C "$build" -j"${QUINTARO_FUZZ_JOBS:-1}" fuzz_bmp fuzz_jpeg fuzz_png fuzz_tiff fuzz_ini \
-    fuzz_webp fuzz_heif make_fuzz_seeds >/dev/null
+    fuzz_webp fuzz_heif fuzz_write make_fuzz_seeds >/dev/null
 }
 
 check_target() {
   case "$1" in
-  bmp | jpeg | png | tiff | ini | webp | heif) ;;
+  bmp | jpeg | png | tiff | ini | webp | heif | write) ;;
   *)
-    echo "unknown target: $1 (bmp, jpeg, png, tiff, ini, webp or heif)" >&2
+    echo "unknown target: $1 (bmp, jpeg, png, tiff, ini, webp, heif or write)" >&2
     exit 2
     ;;
   esac
@@ -43,7 +44,7 @@ limits=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=10)
 case "${1:-}" in
 replay)
   build_targets
-  for t in ${2:-bmp jpeg png tiff ini webp heif}; do
+  for t in ${2:-bmp jpeg png tiff ini webp heif write}; do
     check_target "$t"
     inputs=("$here/seeds/$t" "$here/regressions/$t")
     "$build/fuzz/fuzz_$t" "${limits[@]}" -runs=0 "${inputs[@]}" 2>&1 | tail -1
@@ -53,7 +54,7 @@ seeds)
   build_targets
   "$build/fuzz/make_fuzz_seeds" "$here/seeds"
   ;;
-bmp | jpeg | png | tiff | ini | webp | heif)
+bmp | jpeg | png | tiff | ini | webp | heif | write)
   target="$1"
   seconds="${2:?how many seconds}"
   build_targets
