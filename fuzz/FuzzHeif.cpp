@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TJpegMarkers markers;
   fuzz::TDeclared declared;
   int admittedWidth = 0, admittedHeight = 0, admittedBits = 0;
-  const TAdmit limited = fuzz::LimitedAdmit(&declared);
+  // The reader counts 4 MB for libheif's and the decoders' own state besides the pixels: the
+  // limit leaves room for small pictures to be decoded.
+  const TAdmit limited = fuzz::LimitedAdmit(&declared, 4 * fuzz::AdmitLimit);
   fuzz::THeapPeak::Start();
   const bool read = LoadHEIFFromMemory(
       data, size, bitmap,

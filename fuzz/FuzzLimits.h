@@ -47,10 +47,10 @@ struct TDeclared {
   std::uint64_t Bytes = 0; // the reader's own bytes and the picture's
 };
 
-// Admits a picture when the reader's own bytes, the picture and its 24-bit form fit the limit,
-// and notes what the reader declared.
-inline TAdmit LimitedAdmit(TDeclared* declared = nullptr) {
-  return [declared](int width, int height, int bits, std::uint64_t readerBytes) {
+// Admits a picture when the reader's own bytes, the picture and its 24-bit form fit Limit, and
+// notes what the reader declared.
+inline TAdmit LimitedAdmit(TDeclared* declared = nullptr, std::uint64_t limit = AdmitLimit) {
+  return [declared, limit](int width, int height, int bits, std::uint64_t readerBytes) {
     if (width < 0 || height < 0 || bits <= 0)
       return false;
     const std::uint64_t picture = PictureBytes(width, height, bits);
@@ -58,7 +58,7 @@ inline TAdmit LimitedAdmit(TDeclared* declared = nullptr) {
       declared->Asked = true;
       declared->Bytes = readerBytes + picture;
     }
-    return readerBytes + picture + PictureBytes(width, height, 24) <= AdmitLimit;
+    return readerBytes + picture + PictureBytes(width, height, 24) <= limit;
   };
 }
 
