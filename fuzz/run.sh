@@ -40,6 +40,8 @@ check_target() {
 # 4 MB is what a target admits for one picture; a single allocation past 64 MB or a process
 # past 1 GB is a fault of the memory checks, not of the machine.
 limits=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=10)
+# Leaks inside libraries that our code cannot reach (see the file) are left aside, as in CI.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}"
 
 case "${1:-}" in
 replay)
