@@ -277,10 +277,14 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
         return !StopRequested() && SaveToMemory(*writer, target, q, &carried, bytes);
       };
       errno = 0;
-      written = FitQuality(options.Quality, options.MaxBytes, encode, fitted) &&
-                std::fwrite(fitted.Bytes.data(), 1, fitted.Bytes.size(), out.File()) ==
-                    fitted.Bytes.size() &&
-                std::fflush(out.File()) == 0;
+      // An AVIF result's size about doubles every 20 qualities; JPEG and WebP grow more slowly,
+      // about as a line from 0 bytes at quality 0 does.
+      const double qualitiesPerDoubling = writer->Format == TWriteFormat::AVIF ? 20 : 0;
+      written =
+          FitQuality(options.Quality, options.MaxBytes, encode, fitted, qualitiesPerDoubling) &&
+          std::fwrite(fitted.Bytes.data(), 1, fitted.Bytes.size(), out.File()) ==
+              fitted.Bytes.size() &&
+          std::fflush(out.File()) == 0;
       quality = fitted.Quality;
       result.Encodes = fitted.Encodes;
       if (written && !fitted.Fits)

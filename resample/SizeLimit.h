@@ -21,11 +21,12 @@ struct TFittedResult {
 // Finds the highest quality from 1 to Quality whose result is at most MaxBytes, assuming the size
 // grows with the quality. Quality itself is tried first, so a result that fits takes one encode.
 // Otherwise the search narrows a bracket of a quality that fits and one that does not, choosing
-// the next quality by interpolating the sizes seen at both ends (a quality of 0 counts as 0 bytes
-// until a real one that fits is seen), with a step of plain bisection whenever interpolating has
-// not halved the bracket. When even quality 1 does not fit, its result is given with Fits false.
-// False when the encoder fails.
-bool FitQuality(int quality, std::uint64_t maxBytes, const TEncodeAt& encode,
-                TFittedResult& result);
+// the next quality by interpolating the logarithms of the sizes seen, with a step of plain
+// bisection whenever interpolating has not halved the bracket. Until a quality fits, the size is
+// taken to double every QualitiesPerDoubling qualities (0: to grow linearly from 0 bytes at
+// quality 0), then to follow the slope of the two largest qualities that did not fit. When even
+// quality 1 does not fit, its result is given with Fits false. False when the encoder fails.
+bool FitQuality(int quality, std::uint64_t maxBytes, const TEncodeAt& encode, TFittedResult& result,
+                double qualitiesPerDoubling = 0);
 
 } // namespace quintaro

@@ -34,33 +34,35 @@ TEST(SizeLimit, FindsTheHighestQualityThatFitsOnEveryCurve) {
                                                 : 20000u; }},
       {"constant", [](int) { return 7000u; }},
   };
-  for (const auto& curve : curves) {
-    for (const int quality : {100, 80, 2, 1}) {
-      const std::uint64_t top = curve.Size(quality);
-      for (std::uint64_t limit = 1; limit <= top + 1; limit += 1 + top / 300) {
-        SCOPED_TRACE(std::string(curve.Name) + ", quality " + std::to_string(quality) + ", limit " +
-                     std::to_string(limit));
-        int expected = 0;
-        for (int q = 1; q <= quality; ++q)
-          if (curve.Size(q) <= limit)
-            expected = q;
-        TFittedResult fitted;
-        ASSERT_TRUE(FitQuality(
-            quality, limit,
-            [&](int q, Bytes& bytes) {
-              bytes.assign(curve.Size(q), static_cast<std::uint8_t>(q));
-              return true;
-            },
-            fitted));
-        EXPECT_EQ(fitted.Fits, expected > 0);
-        EXPECT_EQ(fitted.Quality, expected > 0 ? expected : 1);
-        ASSERT_EQ(fitted.Bytes.size(), curve.Size(fitted.Quality));
-        EXPECT_EQ(fitted.Bytes.front(), fitted.Quality);
-        EXPECT_EQ(fitted.Encodes == 1, curve.Size(quality) <= limit || quality == 1);
-        EXPECT_LE(fitted.Encodes, 15);
+  // Each curve searched with no slope of its own, and with AVIF's (a doubling every 20).
+  for (const auto& curve : curves)
+    for (const double perDoubling : {0.0, 20.0})
+      for (const int quality : {100, 80, 2, 1}) {
+        const std::uint64_t top = curve.Size(quality);
+        for (std::uint64_t limit = 1; limit <= top + 1; limit += 1 + top / 300) {
+          SCOPED_TRACE(std::string(curve.Name) + ", quality " + std::to_string(quality) +
+                       ", limit " + std::to_string(limit) + ", qualities per doubling " +
+                       std::to_string(perDoubling));
+          int expected = 0;
+          for (int q = 1; q <= quality; ++q)
+            if (curve.Size(q) <= limit)
+              expected = q;
+          TFittedResult fitted;
+          ASSERT_TRUE(FitQuality(
+              quality, limit,
+              [&](int q, Bytes& bytes) {
+                bytes.assign(curve.Size(q), static_cast<std::uint8_t>(q));
+                return true;
+              },
+              fitted, perDoubling));
+          EXPECT_EQ(fitted.Fits, expected > 0);
+          EXPECT_EQ(fitted.Quality, expected > 0 ? expected : 1);
+          ASSERT_EQ(fitted.Bytes.size(), curve.Size(fitted.Quality));
+          EXPECT_EQ(fitted.Bytes.front(), fitted.Quality);
+          EXPECT_EQ(fitted.Encodes == 1, curve.Size(quality) <= limit || quality == 1);
+          EXPECT_LE(fitted.Encodes, 15);
+        }
       }
-    }
-  }
 }
 
 TEST(SizeLimit, AnEncoderThatFailsFailsTheSearch) {
