@@ -135,8 +135,10 @@ std::uint64_t TUprightRows::Bytes(int storedWidth, int orientation, int bitsPerP
 
 bool OfferRows(TReadReport* report, int width, int height, int bitsPerPixel,
                int orientation) noexcept {
+  // A picture on its side comes column by column of its upright form: it is read whole.
   try {
-    return report && report->Rows && report->Rows->Takes(width, height, bitsPerPixel, orientation);
+    return report && report->Rows && !SwapsSides(orientation) &&
+           report->Rows->Takes(width, height, bitsPerPixel, orientation);
   } catch (...) {
     return false;
   }

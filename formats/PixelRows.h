@@ -62,7 +62,8 @@ private:
 };
 
 // Offers the rows of a picture of these upright sides and depth, stored with Orientation, to
-// Report's sink, when it has one: true when the sink takes them (TRowSink::Takes). Never throws.
+// Report's sink, when it has one and the orientation keeps the sides (1 to 4): true when the sink
+// takes them (TRowSink::Takes). Never throws.
 bool OfferRows(TReadReport* report, int width, int height, int bitsPerPixel,
                int orientation) noexcept;
 // Begins Report's sink after the picture was admitted; false when it cannot take its memory.

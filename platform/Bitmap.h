@@ -31,7 +31,8 @@ class TRowSink {
 public:
   virtual ~TRowSink() = default;
   // Asked once by a reader that can hand its rows, before Admit, with the upright sides, the
-  // depth the picture would have as a bitmap and the orientation it is stored with. True: the
+  // depth the picture would have as a bitmap and the orientation it is stored with (1 to 4:
+  // readers hand a picture on its side whole). True: the
   // reader hands every row through Row and Put (widened to 24 bits and turned upright by it) and
   // gives back an empty bitmap; Admit is then asked as usual, and the sink counts the bytes it
   // holds itself. False: the reader fills the bitmap as it would without a sink.

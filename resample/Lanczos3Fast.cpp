@@ -443,9 +443,9 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
   }
 }
 
-// The source rows a TRowResampler holds: a ring in which the band being filled and the rows a
-// reader asked for ahead of it never meet.
-constexpr std::size_t RingRows = MaxBandRows + MaxSinkRowsAhead;
+// The source rows a TRowResampler holds at most: a ring in which the band being filled and the
+// rows a reader asked for ahead of it never meet.
+constexpr std::size_t MaxRingRows = MaxBandRows + MaxSinkRowsAhead;
 
 struct TRowResampler::TState {
   HWND Window;
@@ -455,7 +455,7 @@ struct TRowResampler::TState {
   TWorkspaceInUse Work;
   std::optional<TPasses> Passes;
   std::vector<std::uint8_t> Ring;
-  std::size_t RingPitch = 0;
+  std::size_t RingRows = 0, RingPitch = 0;
   int BandFirst = -1;   // the first row of the band being filled, -1 before the first row
   int BandPut = 0;      // how many of its rows are in
   int RowsFiltered = 0; // rows through the horizontal pass
@@ -481,8 +481,9 @@ bool TRowResampler::Begin(int sw, int sh, int dw, int dh) noexcept {
     F->Dw = dw;
     F->Dh = dh;
     // Row Y of the ring is Width pixels and the spare bytes a wide load may read past them.
+    F->RingRows = F->Layout.BandRows + MaxSinkRowsAhead;
     F->RingPitch = (3 * static_cast<std::size_t>(sw) + 8 + 63) / 64 * 64;
-    F->Ring.resize(F->RingPitch * RingRows);
+    F->Ring.resize(F->RingPitch * F->RingRows);
     F->Passes.emplace(TakeWorkingMemory(F->Work.Get(), F->Kernel, F->Layout, sw, sh, dw, dh));
     ResampleProgress() = {dw, sh, 0, 0, 0};
     return true;
@@ -533,6 +534,8 @@ bool TRowResampler::Finish(TBitmap& destination) {
   if (!F || F->Failed || F->RowsFiltered != F->Sh)
     return false;
   try {
+    // The rows are through: their ring makes room for the destination.
+    std::vector<std::uint8_t>().swap(F->Ring);
     const TDefaultFloatMode mode;
     destination.SetSize(F->Dw, F->Dh, 24);
     return VerticalPass(F->Window, *F->Passes, destination);
@@ -542,7 +545,7 @@ bool TRowResampler::Finish(TBitmap& destination) {
 }
 
 long double RowResampleBytes(long double sw, long double sh, long double dw, long double dh) {
-  const long double ring = RingRows * (3 * sw + 8 + 63);
+  const long double ring = MaxRingRows * (3 * sw + 8 + 63);
   return FastResampleBytes(sw, sh, dw, dh) + ring;
 }
 
