@@ -31,6 +31,18 @@ namespace quintaro {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
 using test::TPngPlan;
 using test::TTempDir;
 using test::U16;
@@ -350,6 +362,8 @@ std::uint64_t LeastBudget(const std::string& path, const std::string& out, int s
 // conversion holds, and a streamed conversion holds no picture: about the picture less than the
 // same photo stored on its side (read whole), and, for a BMP, less than the picture at all.
 TEST(StreamedConversion, MemoryCheckCountsWhatTheConversionHolds) {
+  if (HeapInUse() == 0)
+    GTEST_SKIP() << "the C heap cannot tell what it holds here (a sanitizer's allocator)";
   TTempDir dir;
   const TBitmap picture = test::MakePicture(1200, 800, 3);
   const double pictureBytes = 1200 * 800 * 3;
@@ -385,6 +399,8 @@ TEST(StreamedConversion, MemoryCheckCountsWhatTheConversionHolds) {
 // A photo whose picture cannot be held whole under an address-space limit converts under it,
 // its rows streamed; the same photo stored on its side, which must be held whole, is refused.
 TEST(StreamedConversion, ConvertsUnderALimitThePictureWouldExceed) {
+  if (UnderAddressSanitizer)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not live under an address limit";
   TTempDir dir;
   const TBitmap picture = test::MakePicture(3000, 2000, 9);
   for (const int orientation : {1, 3, 6}) {
