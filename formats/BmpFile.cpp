@@ -2,7 +2,9 @@
 // Reading and writing Windows BMP files: every header form, 1 to 32 bits, bit fields and
 // run-length compression on reading; uncompressed files of the bitmap's own depth on writing.
 #include "formats/BmpFile.h"
+#include "formats/PixelRows.h"
 #include "platform/Files.h"
+#include "platform/Stop.h"
 #include "platform/Text.h"
 #include <algorithm>
 #include <cerrno>
@@ -256,7 +258,7 @@ bool ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
 template <class TRead>
 bool Load(const std::uint8_t* head, std::size_t headSize, std::uint64_t fileSize,
           std::uint64_t headHeld, const TRead& read, TBitmap& bitmap, const TAdmit& admit,
-          TFailure* failure) {
+          TFailure* failure, TReadReport* offer = nullptr) {
   const auto fail = [failure](TFailureKind kind, const char* detail = "") {
     SetFailure(failure, kind, detail);
     return false;
@@ -277,6 +279,32 @@ bool Load(const std::uint8_t* head, std::size_t headSize, std::uint64_t fileSize
       // A file too short for its pixels fails here, before any picture memory is asked for.
       if (stride > dataSize / static_cast<unsigned>(h.Height))
         return fail(TFailureKind::Damaged, "the file is cut short");
+      // The rows may go to the conversion's sink as they are read, widened to 24 bits through a
+      // row of the file's depth; a bottom-up file's from the bottom up, in the file's order.
+      if (OfferRows(offer, h.Width, h.Height, h.Bits, 1)) {
+        if (admit && !admit(h.Width, h.Height, h.Bits, headHeld + stride))
+          return fail(TFailureKind::TooLarge);
+        if (!BeginRows(offer))
+          return fail(TFailureKind::TooLarge);
+        TBitmap line;
+        line.SetSize(h.Width, 1, h.Bits);
+        line.Palette = std::move(h.Palette);
+        line.RedMask = h.Masks[0];
+        line.GreenMask = h.Masks[1];
+        line.BlueMask = h.Masks[2];
+        TRowSink& sink = *offer->Rows;
+        for (int i = 0; i < h.Height; ++i) {
+          if (!read(h.PixelOffset + static_cast<std::uint64_t>(i) * stride, line.ScanLine(0),
+                    static_cast<std::size_t>(stride)))
+            return fail(TFailureKind::CannotRead);
+          const int y = h.TopDown ? i : h.Height - 1 - i;
+          line.WidenRow(line.ScanLine(0), sink.Row(y));
+          if (!sink.Put(y))
+            return fail(StopRequested() ? TFailureKind::Stopped : TFailureKind::TooLarge);
+        }
+        bitmap.Clear();
+        return true;
+      }
       if (admit && !admit(h.Width, h.Height, h.Bits, headHeld))
         return fail(TFailureKind::TooLarge);
       result.SetSize(h.Width, h.Height, h.Bits);
@@ -345,7 +373,7 @@ bool LoadBMPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& 
         auto read = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
           return ReadAt(fd, offset, out, size);
         };
-        ok = Load(head, headSize, fileSize, headSize, read, bitmap, admit, failure);
+        ok = Load(head, headSize, fileSize, headSize, read, bitmap, admit, failure, report);
       } else {
         SetFailure(failure, TFailureKind::CannotRead, std::strerror(errno));
       }

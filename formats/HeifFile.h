@@ -25,6 +25,8 @@ bool RecogniseHEIF(const std::uint8_t* head, std::size_t size);
 // profile, the Exif block (TIFF header and IFDs) and the XMP packet before Admit is asked.
 // Report, when given, says why it failed: Damaged with libheif's message, TooLarge,
 // Stopped, or what opening the file says.
+// The rows are never offered to Report's sink: libheif hands over the whole decoded picture at
+// once, so a HEIC or AVIF photo is held whole, as the memory check counts it.
 bool LoadHEIFFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit,
                   TReadReport* report, TJpegMarkers* data);
 bool LoadHEIFFromMemory(const std::uint8_t* bytes, std::size_t size, TBitmap& bitmap,

@@ -22,6 +22,7 @@
 #include "platform/Text.h"
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quintaro {
@@ -188,6 +189,49 @@ void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, unsigned width, bool invert
   }
 }
 
+// One row of colormap indexes as libjpeg's quantiser gives them into blue, green, red: the bytes
+// a bitmap with that colormap as its palette widens to.
+void IndexesToBgr(j_decompress_ptr cinfo, const JSAMPLE* in, std::uint8_t* out,
+                  unsigned width) noexcept {
+  const bool grey = cinfo->out_color_components == 1;
+  for (unsigned x = 0; x < width; ++x, out += 3) {
+    const unsigned i = in[x];
+    if (static_cast<int>(i) >= cinfo->actual_number_of_colors) {
+      out[0] = out[1] = out[2] = 0;
+    } else if (grey) {
+      out[0] = out[1] = out[2] = cinfo->colormap[0][i];
+    } else { // JCS_RGB: the colormap's rows are red, green, blue
+      out[0] = cinfo->colormap[2][i];
+      out[1] = cinfo->colormap[1][i];
+      out[2] = cinfo->colormap[0][i];
+    }
+  }
+}
+
+// True when Bytes of compressed data may hold the whole picture: every scan of a Huffman-coded
+// file spends at least one bit on each block of each component it holds, and the first
+// component's blocks are all in one scan or another. A tiny file that claims a huge picture
+// would decode almost all of it from libjpeg's fill-in; it is not streamed, so that it is
+// refused for the memory its picture would take, as any picture too large is.
+bool DataMayHoldPicture(j_decompress_ptr cinfo, std::uint64_t bytes) {
+  if (cinfo->arith_code || cinfo->num_components < 1)
+    return false; // arithmetic coding spends far less than a bit on a plain block
+  const jpeg_component_info& first = cinfo->comp_info[0];
+  const std::uint64_t blocks =
+      static_cast<std::uint64_t>(first.width_in_blocks) * first.height_in_blocks;
+  return bytes >= blocks / 8;
+}
+
+// Asks the sink whether it takes the rows of this picture; no exception leaves it (it runs
+// between setjmp and libjpeg's frames).
+bool SinkTakes(TRowSink* sink, int width, int height, int bitsPerPixel, int orientation) noexcept {
+  try {
+    return sink && sink->Takes(width, height, bitsPerPixel, orientation);
+  } catch (...) {
+    return false;
+  }
+}
+
 // The names that start the markers a conversion carries (with their terminating zero where the
 // name has one).
 constexpr char ExifName[] = "Exif\0"; // "Exif" and two zeros
@@ -311,6 +355,11 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
     return Abandon(&cinfo, bitmap, report, kind, kind == TFailureKind::Damaged ? message : "");
   }
 
+  // The bytes of compressed data there are, at most.
+  std::uint64_t sourceBytes = size;
+  struct stat info {};
+  if (file && fstat(fileno(file), &info) == 0)
+    sourceBytes = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
   jpeg_create_decompress(&cinfo);
   if (file) {
     jpeg_stdio_src(&cinfo, file);
@@ -381,31 +430,46 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
   const bool mirror = MirrorsRows(orientation);
   const int uprightWidth = onSide ? height : width;
   const int uprightHeight = onSide ? width : height;
+  // A picture that keeps its sides may go to the caller's sink row by row instead of into the
+  // bitmap (8-bit rows widened through the colormap on the way); libjpeg then holds its own
+  // buffers (all the coefficients, for a file of several scans) and no picture is made.
+  TRowSink* const sink =
+      report && !onSide && DataMayHoldPicture(&cinfo, sourceBytes) ? report->Rows : nullptr;
+  const bool streams = SinkTakes(sink, uprightWidth, uprightHeight, bitsPerPixel, orientation);
+  const bool widens = streams && kind == TDecodeKind::Quantized;
   // Before libjpeg takes its buffers (jpeg_start_decompress) and before our picture exists.
   const std::uint64_t profileBytes = markers ? markers->Icc.size() : savedBytes;
   const std::uint64_t colourBytes =
       kind == TDecodeKind::Cmyk && profileBytes > 0 ? CmykTransformBytes(profileBytes) : 0;
+  const std::uint64_t indexBytes =
+      widens ? (static_cast<std::uint64_t>(width) + sizeof(void*)) * RowsAtOnce : 0;
   if (!Admits(admit, uprightWidth, uprightHeight, bitsPerPixel,
-              ReaderBytes(&cinfo, kind, onSide) + markerBytes + colourBytes))
+              ReaderBytes(&cinfo, kind, onSide) + markerBytes + colourBytes + indexBytes))
     return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
   if (kind == TDecodeKind::Cmyk)
     PrepareCmykProfile(&cinfo, markers, colour);
+  if (streams && !sink->Begin())
+    return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
 
   jpeg_start_decompress(&cinfo); // the two-pass quantiser reads the whole file here
   // After the start: the colormap exists only now.
-  if (!PrepareBitmap(bitmap, &cinfo, uprightWidth, uprightHeight, bitsPerPixel))
+  if (!streams && !PrepareBitmap(bitmap, &cinfo, uprightWidth, uprightHeight, bitsPerPixel))
     return Abandon(&cinfo, bitmap, report, TFailureKind::TooLarge);
 
   const auto pool = reinterpret_cast<j_common_ptr>(&cinfo);
   JSAMPARRAY cmykRows = nullptr;
   if (kind == TDecodeKind::Cmyk)
     cmykRows = (*cinfo.mem->alloc_sarray)(pool, JPOOL_IMAGE, cinfo.output_width * 4, RowsAtOnce);
+  JSAMPARRAY indexRows = nullptr;
+  if (widens)
+    indexRows = (*cinfo.mem->alloc_sarray)(pool, JPOOL_IMAGE, cinfo.output_width, RowsAtOnce);
   JSAMPARRAY band = nullptr;
   if (onSide)
     band = (*cinfo.mem->alloc_sarray)(
         pool, JPOOL_IMAGE,
         cinfo.output_width * static_cast<JDIMENSION>(bytesPerPixel) + BandRowSlack, RowsAtOnce);
   const bool inverted = cinfo.saw_Adobe_marker;
+  const int pixelSize = streams ? 3 : bytesPerPixel; // what Pixels holds a pixel in
   while (cinfo.output_scanline < cinfo.output_height) {
     const int first = static_cast<int>(cinfo.output_scanline);
     const int count = std::min(RowsAtOnce, height - first);
@@ -413,8 +477,9 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
     JSAMPROW rows[RowsAtOnce];
     JSAMPROW pixels[RowsAtOnce];
     for (int i = 0; i < count; ++i) {
-      pixels[i] = band ? band[i] : bitmap.ScanLine(UprightRow(orientation, height, first + i));
-      rows[i] = cmykRows ? cmykRows[i] : pixels[i];
+      const int y = UprightRow(orientation, height, first + i);
+      pixels[i] = band ? band[i] : streams ? sink->Row(y) : bitmap.ScanLine(y);
+      rows[i] = cmykRows ? cmykRows[i] : indexRows ? indexRows[i] : pixels[i];
     }
     // A band is filled row group by row group; a stop is seen between any two.
     int got = 0;
@@ -432,11 +497,17 @@ bool Decode(std::FILE* file, const std::uint8_t* data, std::size_t size, TBitmap
         colour.Turn(cmykRows[i], pixels[i], cinfo.output_width);
       else if (cmykRows)
         CmykToBgr(cmykRows[i], pixels[i], cinfo.output_width, inverted);
+      else if (indexRows)
+        IndexesToBgr(&cinfo, indexRows[i], pixels[i], cinfo.output_width);
       if (mirror)
-        MirrorPixels(pixels[i], width, bytesPerPixel);
+        MirrorPixels(pixels[i], width, pixelSize);
     }
     if (band)
       PlaceTurnedBand(pixels, first, count, height, bitmap, orientation);
+    for (int i = 0; streams && i < count; ++i)
+      if (!sink->Put(UprightRow(orientation, height, first + i)))
+        return Abandon(&cinfo, bitmap, report,
+                       StopRequested() ? TFailureKind::Stopped : TFailureKind::TooLarge);
   }
   // Every row is there. Whatever follows the last scan can't change the picture, so it is not
   // read (jpeg_finish_decompress would read on to the end marker and might fail on junk).

@@ -50,6 +50,10 @@ bool RecogniseJPEG(const std::uint8_t* head, std::size_t size);
 // With TurnUpright (and Markers), the picture comes out turned upright by the file's orientation
 // as it is decoded, byte for byte as TurnUpright turns it, with no second picture; Admit is then
 // given the upright sides. Markers keeps the orientation read.
+// With Report offering a row sink that takes the picture (upright sides that are the stored
+// ones, orientations 1 to 4), the rows go to it as libjpeg gives them (8-bit ones widened through
+// the colormap) and Bitmap stays empty; a file too short to hold the blocks it claims, or coded
+// arithmetically, is never offered, so that it is refused for the picture it would take.
 bool LoadJPEGFile(const std::u16string& fileName, TBitmap& bitmap, bool quantizeColours = false,
                   const TAdmit& admit = {}, TReadReport* report = nullptr,
                   TJpegMarkers* markers = nullptr, bool turnUpright = false);

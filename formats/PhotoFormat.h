@@ -22,6 +22,9 @@ constexpr std::size_t PhotoHeadBytes = 64;
 // as 32 bits: blue, green, red, straight alpha.
 // Admit is asked with the upright sides before anything large is taken. False with the reason
 // in Report (when given) and an empty bitmap.
+// When Report offers a row sink (Report->Rows) and it takes the picture (TRowSink::Takes), the
+// rows go to the sink as they are decoded and the bitmap stays empty: JPEG, PNG (an interlaced
+// one after its last pass), TIFF and BMP do so for the orientations that keep the sides (1 to 4).
 using TLoadPhoto = bool (*)(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit,
                             TReadReport* report, TJpegMarkers* data);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoded rows into our bitmap: sample order, alpha over white, and the upright turn.
 #include "formats/PixelRows.h"
+#include <algorithm>
 #include <cstring>
 
 namespace quintaro {
@@ -79,26 +80,43 @@ TUprightRows::TUprightRows(TBitmap& upright, int storedWidth, int storedHeight, 
   upright.OriginalFile.clear();
 }
 
+TUprightRows::TUprightRows(TBitmap& upright, TRowSink& sink, int storedWidth, int storedHeight,
+                           int orientation)
+    : FUpright(upright), FSink(&sink), FStoredWidth(storedWidth), FStoredHeight(storedHeight),
+      FOrientation(orientation >= 1 && orientation <= 4 ? orientation : 1), FPixelBytes(3) {
+  upright.Clear();
+  upright.OriginalFile.clear();
+}
+
 std::uint8_t* TUprightRows::Row() {
+  if (FSink)
+    return FSink->Row(UprightRow(FOrientation, FStoredHeight, std::min(FNext, FStoredHeight - 1)));
   if (SwapsSides(FOrientation))
     return FBand.data() + (static_cast<std::size_t>(FStoredWidth) * FPixelBytes + BandRowSlack) *
                               static_cast<std::size_t>(FNext - FBandFirst);
   return FUpright.ScanLine(UprightRow(FOrientation, FStoredHeight, FNext));
 }
 
-void TUprightRows::Put() noexcept {
+bool TUprightRows::Put() noexcept {
   if (FNext >= FStoredHeight)
-    return;
+    return true;
+  if (FSink) {
+    const int y = UprightRow(FOrientation, FStoredHeight, FNext++);
+    if (MirrorsRows(FOrientation))
+      MirrorPixels(FSink->Row(y), FStoredWidth, FPixelBytes);
+    return FSink->Put(y);
+  }
   if (!SwapsSides(FOrientation)) {
     if (MirrorsRows(FOrientation))
       MirrorPixels(FUpright.ScanLine(UprightRow(FOrientation, FStoredHeight, FNext)), FStoredWidth,
                    FPixelBytes);
     ++FNext;
-    return;
+    return true;
   }
   ++FNext;
   if (FNext - FBandFirst == MaxBandRows || FNext == FStoredHeight)
     PlaceBand();
+  return true;
 }
 
 void TUprightRows::PlaceBand() noexcept {
@@ -113,6 +131,21 @@ std::uint64_t TUprightRows::Bytes(int storedWidth, int orientation, int bitsPerP
   const std::uint64_t pixelBytes = bitsPerPixel == 32 ? 4 : 3;
   return (static_cast<std::uint64_t>(storedWidth) * pixelBytes + BandRowSlack) * MaxBandRows +
          MaxBandRows * sizeof(void*);
+}
+
+bool OfferRows(TReadReport* report, int width, int height, int bitsPerPixel,
+               int orientation) noexcept {
+  // A picture on its side comes column by column of its upright form: it is read whole.
+  try {
+    return report && report->Rows && !SwapsSides(orientation) &&
+           report->Rows->Takes(width, height, bitsPerPixel, orientation);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool BeginRows(TReadReport* report) noexcept {
+  return report && report->Rows && report->Rows->Begin();
 }
 
 } // namespace quintaro

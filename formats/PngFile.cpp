@@ -16,6 +16,7 @@
 #include <new>
 #include <png.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -182,9 +183,23 @@ void TakeChunks(png_structp png, png_infop info, TJpegMarkers& data) {
   }
 }
 
+// True when the file is long enough to inflate into every row of a picture of these sides:
+// deflate makes at most 1032 bytes of one, and a row is at least its filter byte and a bit a
+// pixel.
+bool DataMayHoldRows(const TPngRead& read, int width, int height) {
+  std::uint64_t bytes = read.Size;
+  struct stat info {};
+  if (read.File && fstat(fileno(read.File), &info) == 0)
+    bytes = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  const std::uint64_t rows =
+      static_cast<std::uint64_t>(height) * (1 + (static_cast<std::uint64_t>(width) + 7) / 8);
+  return bytes * 1032 >= rows;
+}
+
 // Arms setjmp: only trivially destructible locals here. Every step that may throw runs in a
 // function of its own, called outside libpng's frames.
-bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& data) {
+bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TReadReport* report,
+            TJpegMarkers& data) {
   if (setjmp(png_jmpbuf(read.Png))) {
     // A file that ends inside the image data, once rows were read, is a picture: the rest grey.
     if (read.Ended && read.Upright && read.Upright->RowsPut() > 0 &&
@@ -231,6 +246,12 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
   const bool swaps = SwapsSides(data.Orientation);
   const int uprightWidth = swaps ? height : width;
   const int uprightHeight = swaps ? width : height;
+  // The rows may go to the conversion's sink as they come instead of into the bitmap; an
+  // interlaced picture's once libpng has its last pass, which needs all the rows before.
+  // A tiny file that claims a huge picture is not streamed: it is refused for the memory its
+  // picture would take, as any picture too large is, rather than inflated for minutes.
+  const bool streams = DataMayHoldRows(read, width, height) &&
+                       OfferRows(report, uprightWidth, uprightHeight, depth, data.Orientation);
   const std::uint64_t rows = Mul(rowBytes, interlaced ? static_cast<std::uint64_t>(height) : 1);
   const std::uint64_t tail = read.Tail && read.TailFits ? 2 * MaxTailBytes : 0;
   const std::uint64_t readerBytes = LibraryBytes + read.Peak + tail + rows +
@@ -249,7 +270,14 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
   if (rows > std::numeric_limits<std::size_t>::max())
     throw std::bad_alloc();
   read.Rows.resize(static_cast<std::size_t>(rows));
-  read.Upright = std::make_unique<TUprightRows>(bitmap, width, height, data.Orientation, depth);
+  if (streams && !BeginRows(report)) {
+    read.Kind = TFailureKind::TooLarge;
+    return false;
+  }
+  read.Upright =
+      streams
+          ? std::make_unique<TUprightRows>(bitmap, *report->Rows, width, height, data.Orientation)
+          : std::make_unique<TUprightRows>(bitmap, width, height, data.Orientation, depth);
   const auto toRow = alpha ? SamplesToBGRA : SamplesToBGR;
 
   if (!interlaced) {
@@ -260,7 +288,10 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
       }
       png_read_row(read.Png, read.Rows.data(), nullptr);
       toRow(read.Rows.data(), width, layout, read.Upright->Row());
-      read.Upright->Put();
+      if (!read.Upright->Put()) {
+        read.Kind = StopRequested() ? TFailureKind::Stopped : TFailureKind::TooLarge;
+        return false;
+      }
     }
   } else {
     for (int pass = 0; pass < passes; ++pass)
@@ -274,7 +305,10 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TJpegMarkers& 
     for (int y = 0; y < height; ++y) {
       toRow(read.Rows.data() + static_cast<std::size_t>(y) * rowBytes, width, layout,
             read.Upright->Row());
-      read.Upright->Put();
+      if (!read.Upright->Put()) {
+        read.Kind = StopRequested() ? TFailureKind::Stopped : TFailureKind::TooLarge;
+        return false;
+      }
     }
   }
   read.Rows = {};
@@ -331,7 +365,7 @@ bool Load(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TReadReport* rep
       } else {
         png_set_read_fn(read.Png, &read, OnRead);
         png_set_sig_bytes(read.Png, sizeof Signature); // read already
-        ok = Decode(read, bitmap, admit, markers);
+        ok = Decode(read, bitmap, admit, report, markers);
       }
       if (ok && read.Kind == TFailureKind::None) {
         const int orientation = markers.Orientation;

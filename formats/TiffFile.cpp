@@ -404,6 +404,9 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
   // a file of many separate planes has many of them, and a pointer a plane is ours.
   const std::uint64_t striles =
       static_cast<std::uint64_t>(l.Tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff));
+  // The rows may go to the conversion's sink band by band instead of into the bitmap.
+  const bool streams =
+      OfferRows(report, swaps ? height : width, swaps ? width : height, depth, data.Orientation);
   const std::uint64_t readerBytes =
       LibraryBytes + DirectoryChunk + LargestRawStrile(tiff, fileSize) + band + tile +
       striles * 16 + static_cast<std::uint64_t>(l.Planes) * sizeof(void*) +
@@ -425,8 +428,15 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
   std::vector<std::uint8_t> cmyk(l.Colours == 4 ? 4u * l.Width : 0);
   // With alpha kept, a row's colours and alpha are made apart and then woven into the bitmap's.
   std::vector<std::uint8_t> colours(keepAlpha ? 3u * l.Width : 0), alphas(keepAlpha ? l.Width : 0);
-  bitmap.SetSize(swaps ? height : width, swaps ? width : height, depth);
-  TUprightRows upright(bitmap, width, height, data.Orientation, depth);
+  if (streams && !BeginRows(report)) {
+    SetFailure(failure, TFailureKind::TooLarge);
+    return false;
+  }
+  if (!streams)
+    bitmap.SetSize(swaps ? height : width, swaps ? width : height, depth);
+  TUprightRows upright = streams
+                             ? TUprightRows(bitmap, *report->Rows, width, height, data.Orientation)
+                             : TUprightRows(bitmap, width, height, data.Orientation, depth);
 
   const std::uint64_t planeBytes = l.PlaneRowBytes * l.BandRows;
   std::vector<const std::uint8_t*> rows(l.Planes);
@@ -468,7 +478,10 @@ bool Decode(TIFF* tiff, const TMessages& messages, TBitmap& bitmap, const TAdmit
       } else {
         RowToBGR(l, rows.data(), upright.Row(), cmyk, profile.get());
       }
-      upright.Put();
+      if (!upright.Put()) {
+        SetFailure(failure, StopRequested() ? TFailureKind::Stopped : TFailureKind::TooLarge);
+        return false;
+      }
     }
   }
   return true;

@@ -23,6 +23,9 @@ bool RecogniseWebP(const std::uint8_t* head, std::size_t size);
 // the EXIF and XMP chunks before Admit is asked with the upright sides. Report, when given, says
 // why it failed: NotPhoto, Damaged with libwebp's status, TooLarge, Stopped, or what opening the
 // file says; a picture whose data ends early converts with EndsEarly, its missing rows white.
+// The rows are never offered to Report's sink: libwebp's incremental decoder writes into one
+// buffer of the whole picture (its public interface has no row callback), so the picture exists
+// whole either way, and is decoded straight into the bitmap where it can be.
 bool LoadWebPFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& admit,
                   TReadReport* report, TJpegMarkers* data);
 bool LoadWebPFromMemory(const std::uint8_t* bytes, std::size_t size, TBitmap& bitmap,

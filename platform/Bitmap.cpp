@@ -205,45 +205,49 @@ struct TChannel {
 
 } // namespace
 
+void TBitmap::WidenRow(const std::uint8_t* in, std::uint8_t* out) const noexcept {
+  if (FBitsPerPixel == 24) {
+    std::memmove(out, in, 3 * static_cast<std::size_t>(FWidth));
+    return;
+  }
+  const TChannel red(RedMask), green(GreenMask), blue(BlueMask);
+  const TRGBQuad black{};
+  for (int x = 0; x < FWidth; ++x) {
+    std::uint8_t b, g, r;
+    if (FBitsPerPixel <= 8) {
+      const int perByte = 8 / FBitsPerPixel;
+      const int shift = 8 - FBitsPerPixel * (x % perByte + 1);
+      const unsigned index = (in[x / perByte] >> shift) & ((1u << FBitsPerPixel) - 1);
+      const TRGBQuad& q = index < Palette.size() ? Palette[index] : black;
+      b = q.Blue;
+      g = q.Green;
+      r = q.Red;
+    } else {
+      std::uint32_t pixel;
+      if (FBitsPerPixel == 16) {
+        pixel = static_cast<std::uint32_t>(in[2 * x] | (in[2 * x + 1] << 8));
+      } else {
+        const std::uint8_t* p = in + 4 * x;
+        pixel = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+      }
+      b = blue(pixel);
+      g = green(pixel);
+      r = red(pixel);
+    }
+    out[3 * x] = b;
+    out[3 * x + 1] = g;
+    out[3 * x + 2] = r;
+  }
+}
+
 void TBitmap::ConvertTo24Bit() {
   if (FBitsPerPixel == 24)
     return;
   TBitmap wide;
   wide.SetSize(FWidth, FHeight, 24);
-  const TChannel red(RedMask), green(GreenMask), blue(BlueMask);
-  const TRGBQuad black{};
-  for (int y = 0; y < FHeight; ++y) {
-    const std::uint8_t* in = ScanLine(y);
-    std::uint8_t* out = wide.ScanLine(y);
-    for (int x = 0; x < FWidth; ++x) {
-      std::uint8_t b, g, r;
-      if (FBitsPerPixel <= 8) {
-        const int perByte = 8 / FBitsPerPixel;
-        const int shift = 8 - FBitsPerPixel * (x % perByte + 1);
-        const unsigned index = (in[x / perByte] >> shift) & ((1u << FBitsPerPixel) - 1);
-        const TRGBQuad& q = index < Palette.size() ? Palette[index] : black;
-        b = q.Blue;
-        g = q.Green;
-        r = q.Red;
-      } else {
-        std::uint32_t pixel;
-        if (FBitsPerPixel == 16) {
-          pixel = static_cast<std::uint32_t>(in[2 * x] | (in[2 * x + 1] << 8));
-        } else {
-          const std::uint8_t* p = in + 4 * x;
-          pixel = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                  (static_cast<std::uint32_t>(p[2]) << 16) |
-                  (static_cast<std::uint32_t>(p[3]) << 24);
-        }
-        b = blue(pixel);
-        g = green(pixel);
-        r = red(pixel);
-      }
-      out[3 * x] = b;
-      out[3 * x + 1] = g;
-      out[3 * x + 2] = r;
-    }
-  }
+  for (int y = 0; y < FHeight; ++y)
+    WidenRow(ScanLine(y), wide.ScanLine(y));
   *this = std::move(wide);
 }
 

@@ -23,6 +23,32 @@ struct TRGBQuad {
 using TAdmit =
     std::function<bool(int width, int height, int bitsPerPixel, std::uint64_t readerBytes)>;
 
+// Where a reader may hand the rows of its picture as it decodes them, instead of filling a
+// bitmap: the conversion resamples them as they come, so that the picture is never held whole.
+// Rows are upright, 24 bits (blue, green, red), and come one by one from the top down or from the
+// bottom up.
+class TRowSink {
+public:
+  virtual ~TRowSink() = default;
+  // Asked once by a reader that can hand its rows, before Admit, with the upright sides, the
+  // depth the picture would have as a bitmap and the orientation it is stored with (1 to 4:
+  // readers hand a picture on its side whole). True: the
+  // reader hands every row through Row and Put (widened to 24 bits and turned upright by it) and
+  // gives back an empty bitmap; Admit is then asked as usual, and the sink counts the bytes it
+  // holds itself. False: the reader fills the bitmap as it would without a sink.
+  virtual bool Takes(int width, int height, int bitsPerPixel, int orientation) = 0;
+  // Called after Admit, before the first row: takes the sink's memory. False when it cannot.
+  virtual bool Begin() noexcept = 0;
+  // Where upright row Y is to be written, Width * 3 bytes. A reader may ask for up to
+  // MaxSinkRowsAhead rows beyond the last one it has put before putting them, in its order.
+  virtual std::uint8_t* Row(int y) noexcept = 0;
+  // Takes row Y once written. False when the conversion ends here (stopped, or out of memory):
+  // the reader then gives up on the file.
+  virtual bool Put(int y) noexcept = 0;
+};
+// How many rows a reader may have asked for and not yet put.
+constexpr int MaxSinkRowsAhead = 32;
+
 class TBitmap {
 public:
   TBitmap() = default;
@@ -66,6 +92,8 @@ public:
   // Widens to 24 bits (blue, green, red): palettes are looked up, 16- and 32-bit channels are
   // scaled so that a full field gives 255. A 24-bit bitmap stays as it is.
   void ConvertTo24Bit();
+  // Writes row In of this bitmap's width and depth as 24 bits into Out, as ConvertTo24Bit does.
+  void WidenRow(const std::uint8_t* in, std::uint8_t* out) const noexcept;
   // Releases the pixels: 0 x 0.
   void Clear();
 

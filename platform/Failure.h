@@ -8,6 +8,8 @@
 
 namespace quintaro {
 
+class TRowSink; // Bitmap.h
+
 enum class TFailureKind : int {
   None,
   // Failures: the photo was not converted and its destination is as it was.
@@ -69,6 +71,8 @@ struct TReadReport {
   // Asked of the reader: a picture with an alpha channel comes as 32 bits (blue, green, red,
   // straight alpha) instead of being laid over white. A picture without alpha stays 24 bits.
   bool KeepAlpha = false;
+  // Offered to the reader: where it may hand its rows as it decodes them (TRowSink), or nullptr.
+  TRowSink* Rows = nullptr;
   TFailure Failure;               // why it gave no picture
   std::vector<TFailure> Warnings; // what was wrong in a picture it still gave
 };

@@ -9,6 +9,7 @@
 #include "formats/PhotoFormat.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
+#include "platform/Orientation.h"
 #include "platform/SafeFile.h"
 #include "platform/Stop.h"
 #include "platform/Text.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -78,6 +80,59 @@ bool ReplacesAnotherPhoto(const std::u16string& sourceFile, const std::u16string
          status(ExtractFilePath(destFile), destDir) && sourceDir.st_dev == destDir.st_dev &&
          sourceDir.st_ino == destDir.st_ino;
 }
+
+// The rows of a photo resampled to 24 bits as its reader decodes them, for a picture that comes
+// upright row by row (orientations 1 to 4) and is not written at its own size or with its alpha.
+// The processing stage starts with the first row, so the messages are those of a photo read
+// whole and then resampled, in the same order.
+class TStreamedPhoto final : public TRowSink {
+public:
+  using TResultSize = std::function<void(int width, int height, int& tw, int& th)>;
+  TStreamedPhoto(HWND window, TResultSize resultSize, bool keepAlpha)
+      : FWindow(window), FResultSize(std::move(resultSize)), FKeepAlpha(keepAlpha),
+        FResampler(window) {}
+
+  bool Takes(int width, int height, int bitsPerPixel, int orientation) override {
+    if (FTaken || width < 1 || height < 1 || SwapsSides(orientation) ||
+        (FKeepAlpha && bitsPerPixel == 32))
+      return false;
+    int tw = 0, th = 0;
+    FResultSize(width, height, tw, th);
+    if (tw == width && th == height)
+      return false; // written as read
+    FTaken = true;
+    FWidth = width;
+    FHeight = height;
+    FTargetWidth = tw;
+    FTargetHeight = th;
+    return true;
+  }
+  bool Begin() noexcept override {
+    try {
+      PostResampleStatus(FWindow, 100, StageReading);
+      PostResampleStatus(FWindow, 0, StageProcessing);
+    } catch (...) {
+      return false;
+    }
+    return FResampler.Begin(FWidth, FHeight, FTargetWidth, FTargetHeight);
+  }
+  std::uint8_t* Row(int y) noexcept override { return FResampler.Row(y); }
+  bool Put(int y) noexcept override { return FResampler.Put(y); }
+
+  bool Taken() const { return FTaken; }
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  // The vertical pass into Target, once the reader has put every row.
+  bool Finish(TBitmap& target) { return FResampler.Finish(target); }
+
+private:
+  HWND FWindow;
+  TResultSize FResultSize;
+  bool FKeepAlpha;
+  TRowResampler FResampler;
+  bool FTaken = false;
+  int FWidth = 0, FHeight = 0, FTargetWidth = 0, FTargetHeight = 0;
+};
 
 } // namespace
 
@@ -147,6 +202,10 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     // The photo's orientation, profile and camera data, read with its header.
     TJpegMarkers markers;
 
+    // A reader that can hand its rows as it decodes them gives them to the resampler, and the
+    // picture is never held whole.
+    TStreamedPhoto streamed(window, resultSize, keepAlpha);
+
     // Every buffer the conversion will hold is added up as soon as the header gives the
     // picture's size, and the file is refused when the sum exceeds the budget. The size given is
     // the upright one: the readers turn the picture as they decode it, in what they count as
@@ -157,17 +216,22 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       int tw = 0, th = 0;
       resultSize(width, height, tw, th);
       const bool copy = tw == width && th == height;
-      long double need =
-          static_cast<long double>(readerBytes) + BitmapBytes(width, height, bitsPerPixel);
-      if (keepAlpha && bitsPerPixel == 32) {
+      long double need = static_cast<long double>(readerBytes);
+      if (streamed.Taken()) {
+        // No picture: a band of rows at a time into the intermediate picture, then the target.
+        need += RowResampleBytes(width, height, tw, th) + BitmapBytes(tw, th, 24);
+      } else if (keepAlpha && bitsPerPixel == 32) {
+        need += BitmapBytes(width, height, bitsPerPixel);
         // Written as read, or resampled with its alpha into a 32-bit target.
         if (!copy)
           need += AlphaResampleBytes(width, height, tw, th) + BitmapBytes(tw, th, 32);
       } else if (copy) {
+        need += BitmapBytes(width, height, bitsPerPixel);
         // The encoder widens a copy of the picture.
         if (encodes24 && bitsPerPixel != 24)
           need += BitmapBytes(width, height, bitsPerPixel) + BitmapBytes(width, height, 24);
       } else {
+        need += BitmapBytes(width, height, bitsPerPixel);
         if (bitsPerPixel != 24)
           need += BitmapBytes(width, height, 24);
         // The resampler's own memory (intermediate picture, bands, weight lists) and the target.
@@ -188,6 +252,7 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     TBitmap source;
     TReadReport read;
     read.KeepAlpha = keepAlpha;
+    read.Rows = &streamed;
     bool loaded = false;
     if (readBMP) {
       loaded = LoadBMPFile(sourceFile, source, admit, &read);
@@ -202,16 +267,21 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       loaded = format->Load(sourceFile, source, admit, &read, &markers);
     }
     // A source that yields no picture writes nothing.
-    if (!loaded || source.Empty())
+    if (!loaded || (source.Empty() && !streamed.Taken()))
       return read.Failure ? fail(read.Failure.Kind, read.Failure.Detail)
                           : fail(TFailureKind::EmptyFile);
     result.Warnings = std::move(read.Warnings);
 
-    PostResampleStatus(window, 100, StageReading);
-    PostResampleStatus(window, 0, StageProcessing);
+    if (!streamed.Taken()) {
+      PostResampleStatus(window, 100, StageReading);
+      PostResampleStatus(window, 0, StageProcessing);
+    }
 
     int tw = 0, th = 0;
-    resultSize(source.Width(), source.Height(), tw, th);
+    if (streamed.Taken())
+      resultSize(streamed.Width(), streamed.Height(), tw, th);
+    else
+      resultSize(source.Width(), source.Height(), tw, th);
     // What the result carries, as far as its format holds it: the profile when it describes the
     // result's RGB pixels (a CMYK photo's profile has been used to turn it into sRGB, a grey one
     // describes one channel), and the camera data unless asked not to.
@@ -231,7 +301,10 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     markers = {};
     const bool alpha = keepAlpha && source.BitsPerPixel() == 32;
     TBitmap target;
-    if (tw == source.Width() && th == source.Height()) {
+    if (streamed.Taken()) {
+      if (!streamed.Finish(target))
+        return fail(StopRequested() ? TFailureKind::Stopped : TFailureKind::TooLarge);
+    } else if (tw == source.Width() && th == source.Height()) {
       // The picture already has its size: it is written as read, with its depth.
       target = std::move(source);
       if (alpha) {

@@ -307,34 +307,50 @@ TPasses TakeWorkingMemory(TWorkspace& work, const TSimdKernel& kernel, const TLa
           widened};
 }
 
-// The horizontal pass, in bands of rows, from Source into the intermediate picture. The progress
-// checks of a band's rows come before its filtering: they depend only on the counts, and a
-// message handler cannot see pixels. False when the batch was stopped.
+// Filters one band of Rows source rows, In[k] holding source row R0 + k, into rows R0 .. R0 + Rows
+// - 1 of the intermediate picture. A row's result depends on that row alone: the kernels filter
+// each lane (a row's channel) on its own.
+void FilterBand(const TPasses& p, const std::uint8_t* const* in, int rows, int r0) {
+  const TLayout& layout = p.Layout;
+  // The columns a chunk reads are gathered just before, so they are still in the cache.
+  auto gather = [&](std::int32_t low, std::int32_t high) {
+    p.Kernel.Gather(in, rows, p.Sw, low, high, p.Band, layout.Pitch);
+    return p.Band;
+  };
+  FilterAxis(p.Kernel, p.Horizontal, gather, layout.Pitch, layout.Block, p.Widened, p.BandPitch,
+             [&](std::size_t i) { return p.BandOut + i * layout.Pitch; });
+  std::uint8_t* out[MaxBandRows];
+  for (int k = 0; k < rows; ++k)
+    out[k] = p.Intermediate + static_cast<std::size_t>(r0 + k) * layout.Stride;
+  p.Kernel.Scatter(p.BandOut, layout.Pitch, p.Dw, rows, out);
+}
+
+// What the horizontal pass does before each band: a stop is seen, then the progress checks of
+// the band's rows, which depend only on the counts (a message handler cannot see pixels). False
+// when the batch was stopped.
+bool BeforeBand(HWND window, int rows) {
+  if (StopRequested())
+    return false;
+  TResampleProgress& progress = ResampleProgress();
+  for (int k = 0; k < rows; ++k) {
+    ResampleProgressCheck(window);
+    ++progress.RowsDone;
+  }
+  return true;
+}
+
+// The horizontal pass, in bands of rows, from Source into the intermediate picture. False when
+// the batch was stopped.
 bool HorizontalPass(HWND window, const TPasses& p, const TBitmap& source) {
   const TLayout& layout = p.Layout;
-  TResampleProgress& progress = ResampleProgress();
   for (int r0 = 0; r0 < p.Sh; r0 += static_cast<int>(layout.BandRows)) {
-    if (StopRequested())
-      return false;
     const int rows = std::min(static_cast<int>(layout.BandRows), p.Sh - r0);
-    for (int k = 0; k < rows; ++k) {
-      ResampleProgressCheck(window);
-      ++progress.RowsDone;
-    }
-    // The columns a chunk reads are gathered just before, so they are still in the cache.
+    if (!BeforeBand(window, rows))
+      return false;
     const std::uint8_t* in[MaxBandRows];
     for (int k = 0; k < rows; ++k)
       in[k] = source.ScanLine(r0 + k);
-    auto gather = [&](std::int32_t low, std::int32_t high) {
-      p.Kernel.Gather(in, rows, p.Sw, low, high, p.Band, layout.Pitch);
-      return p.Band;
-    };
-    FilterAxis(p.Kernel, p.Horizontal, gather, layout.Pitch, layout.Block, p.Widened, p.BandPitch,
-               [&](std::size_t i) { return p.BandOut + i * layout.Pitch; });
-    std::uint8_t* out[MaxBandRows];
-    for (int k = 0; k < rows; ++k)
-      out[k] = p.Intermediate + static_cast<std::size_t>(r0 + k) * layout.Stride;
-    p.Kernel.Scatter(p.BandOut, layout.Pitch, p.Dw, rows, out);
+    FilterBand(p, in, rows, r0);
   }
   return true;
 }
@@ -425,6 +441,112 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
   } catch (...) {
     return false;
   }
+}
+
+// The source rows a TRowResampler holds at most: a ring in which the band being filled and the
+// rows a reader asked for ahead of it never meet.
+constexpr std::size_t MaxRingRows = MaxBandRows + MaxSinkRowsAhead;
+
+struct TRowResampler::TState {
+  HWND Window;
+  int Sw = 0, Sh = 0, Dw = 0, Dh = 0;
+  const TSimdKernel& Kernel;
+  TLayout Layout;
+  TWorkspaceInUse Work;
+  std::optional<TPasses> Passes;
+  std::vector<std::uint8_t> Ring;
+  std::size_t RingRows = 0, RingPitch = 0;
+  int BandFirst = -1;   // the first row of the band being filled, -1 before the first row
+  int BandPut = 0;      // how many of its rows are in
+  int RowsFiltered = 0; // rows through the horizontal pass
+  bool Failed = false;
+  TState(HWND window, int dw)
+      : Window(window), Kernel(SimdKernel(CurrentSimdLevel())), Layout(Kernel, dw) {}
+  std::uint8_t* Slot(int y) {
+    return Ring.data() + static_cast<std::size_t>(y) % RingRows * RingPitch;
+  }
+};
+
+TRowResampler::TRowResampler(HWND window) : FWindow(window) {}
+TRowResampler::~TRowResampler() = default;
+
+bool TRowResampler::Begin(int sw, int sh, int dw, int dh) noexcept {
+  try {
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1)
+      return false;
+    const TDefaultFloatMode mode;
+    F = std::make_unique<TState>(FWindow, dw);
+    F->Sw = sw;
+    F->Sh = sh;
+    F->Dw = dw;
+    F->Dh = dh;
+    // Row Y of the ring is Width pixels and the spare bytes a wide load may read past them.
+    F->RingRows = F->Layout.BandRows + MaxSinkRowsAhead;
+    F->RingPitch = (3 * static_cast<std::size_t>(sw) + 8 + 63) / 64 * 64;
+    F->Ring.resize(F->RingPitch * F->RingRows);
+    F->Passes.emplace(TakeWorkingMemory(F->Work.Get(), F->Kernel, F->Layout, sw, sh, dw, dh));
+    ResampleProgress() = {dw, sh, 0, 0, 0};
+    return true;
+  } catch (...) {
+    F.reset();
+    return false;
+  }
+}
+
+std::uint8_t* TRowResampler::Row(int y) noexcept {
+  return F->Slot(std::clamp(y, 0, F->Sh - 1));
+}
+
+bool TRowResampler::Put(int y) noexcept {
+  TState& s = *F;
+  if (s.Failed || y < 0 || y >= s.Sh)
+    return false;
+  const int bandRows = static_cast<int>(s.Layout.BandRows);
+  const int first = y - y % bandRows;
+  if (first != s.BandFirst) {
+    s.BandFirst = first;
+    s.BandPut = 0;
+  }
+  const int rows = std::min(bandRows, s.Sh - first);
+  if (++s.BandPut < rows)
+    return true;
+  // The band is whole: its rows came from the top down or from the bottom up, and either way
+  // they are filtered as the whole picture's band would be.
+  try {
+    if (!BeforeBand(s.Window, rows)) {
+      s.Failed = true;
+      return false;
+    }
+    const std::uint8_t* in[MaxBandRows];
+    for (int k = 0; k < rows; ++k)
+      in[k] = s.Slot(first + k);
+    const TDefaultFloatMode mode;
+    FilterBand(*s.Passes, in, rows, first);
+    s.RowsFiltered += rows;
+    return true;
+  } catch (...) {
+    s.Failed = true;
+    return false;
+  }
+}
+
+bool TRowResampler::Finish(TBitmap& destination) {
+  if (!F || F->Failed || F->RowsFiltered != F->Sh)
+    return false;
+  try {
+    // The rows are through: their ring makes room for the destination.
+    std::vector<std::uint8_t>().swap(F->Ring);
+    const TDefaultFloatMode mode;
+    destination.SetSize(F->Dw, F->Dh, 24);
+    return VerticalPass(F->Window, *F->Passes, destination);
+  } catch (...) {
+    return false;
+  }
+}
+
+long double RowResampleBytes(long double sw, long double sh, long double dw, long double dh) {
+  const long double ring = MaxRingRows * (3 * sw + 8 + 63);
+  return FastResampleBytes(sw, sh, dw, dh) + ring;
 }
 
 } // namespace quintaro

@@ -7,6 +7,7 @@
 #include "resample/Lanczos3Weights.h"
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace quintaro {
 
@@ -23,6 +24,38 @@ void ReleaseResampleBuffers();
 // The bytes Lanczos3Resample needs for its own working memory (intermediate picture, bands,
 // taps) for a SW x SH source and a DW x DH destination.
 long double FastResampleBytes(long double sw, long double sh, long double dw, long double dh);
+
+// Lanczos3Resample fed with the source's rows as a reader decodes them (TRowSink's order: one by
+// one from the top down or from the bottom up): each band of the horizontal pass is filtered as
+// soon as its rows are in, so the source picture is never held, and the vertical pass runs at
+// Finish. The bytes and the messages are those of Lanczos3Resample on the whole picture: the
+// progress checks of a band's rows and the stop check before it come when the band is whole.
+class TRowResampler {
+public:
+  explicit TRowResampler(HWND window);
+  ~TRowResampler();
+  TRowResampler(const TRowResampler&) = delete;
+  TRowResampler& operator=(const TRowResampler&) = delete;
+  // Takes the working memory for an SW x SH source and a DW x DH destination (sides of at least
+  // 1, not both equal) and starts the progress. False when memory runs out.
+  bool Begin(int sw, int sh, int dw, int dh) noexcept;
+  // Where source row Y is written (3 * SW bytes, blue, green, red); see TRowSink::Row.
+  std::uint8_t* Row(int y) noexcept;
+  // Takes row Y; false when the batch was stopped or memory ran out.
+  bool Put(int y) noexcept;
+  // The vertical pass into Destination, given DW x DH and 24 bits, once every row is in. False
+  // when rows are missing, the batch was stopped or memory ran out.
+  bool Finish(TBitmap& destination);
+
+private:
+  struct TState;
+  HWND FWindow;
+  std::unique_ptr<TState> F;
+};
+
+// The bytes a TRowResampler holds for an SW x SH source and a DW x DH destination: the
+// resampler's own working memory and its ring of source rows.
+long double RowResampleBytes(long double sw, long double sh, long double dw, long double dh);
 
 // How many leading taps of a weight list sum exactly in double for any bytes, so that the
 // kernels need not check them (see Lanczos3Fast.cpp).

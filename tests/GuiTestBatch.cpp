@@ -889,7 +889,9 @@ TEST_F(WindowBatch, EveryPhotoGetsItsOwnResultName) {
 // A photo too large for its share of the memory does not fail: it is converted after the others,
 // alone, with the whole budget.
 TEST_F(WindowBatch, PhotoTooLargeForItsShareWaitsForTheWholeBudget) {
-  test::SaveJPEGFile(Source / "big.jpg", test::MakePicture(900, 600, 7), 90);
+  // Large enough that its intermediate picture, not the result, decides its memory: its rows
+  // stream into the resampler, and the small photos enlarged to 600 hold results as large.
+  test::SaveJPEGFile(Source / "big.jpg", test::MakePicture(3000, 2000, 7), 90);
   MakePhotos({"a.jpg", "c.jpg", "d.jpg"});
   // The least budget the big photo converts with alone.
   TTempDir probe;

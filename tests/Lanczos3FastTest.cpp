@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The fast resampler against the literal one: the same bytes and the same status messages, on
-// seeded random pictures and sizes at every instruction set this processor has, and the kernels'
-// long double step where a double sum rounds twice.
+// seeded random pictures and sizes at every instruction set this processor has, on the whole
+// picture and fed row by row from either end, and the kernels' long double step where a double
+// sum rounds twice.
 //
 // CI runs a few hundred cases; QUINTARO_DIFF_CASES=N runs N (bench/differential.sh runs many
 // thousands), QUINTARO_DIFF_SEED=S starts from another seed.
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -151,6 +153,30 @@ TCase RandomCase(std::uint32_t seed) {
   return c;
 }
 
+// The row-fed resampler on Source's rows, widened as a reader widens them, put AtOnce at a time
+// (all asked for before any is put, as a decoder asks for a row group) from the top down or from
+// the bottom up.
+bool FeedRows(HWND window, const TBitmap& source, TBitmap& destination, bool bottomFirst,
+              int atOnce) {
+  TRowResampler rows(window);
+  if (!rows.Begin(source.Width(), source.Height(), destination.Width(), destination.Height()))
+    return false;
+  const int h = source.Height();
+  for (int first = 0; first < h; first += atOnce) {
+    const int count = std::min(atOnce, h - first);
+    std::vector<int> ys;
+    for (int i = 0; i < count; ++i) {
+      const int y = bottomFirst ? h - 1 - (first + i) : first + i;
+      source.WidenRow(source.ScanLine(y), rows.Row(y));
+      ys.push_back(y);
+    }
+    for (const int y : ys)
+      if (!rows.Put(y))
+        return false;
+  }
+  return rows.Finish(destination);
+}
+
 // What the comparisons covered.
 struct TTally {
   std::uint64_t Cases = 0, Bytes = 0, Messages = 0;
@@ -190,6 +216,23 @@ void ExpectSame(const TCase& c, TSimdLevel level, bool window, TTally* tally = n
   for (int y = 0; y < fast.Height(); ++y)
     for (std::size_t x = 0; x < rowBytes; ++x)
       ASSERT_EQ(fast.ScanLine(y)[x], literal.ScanLine(y)[x]) << "row " << y << " byte " << x;
+  // Fed row by row, in either order, as readers feed it: the same bytes and messages.
+  const bool fed = c.Sw > 0 && c.Sh > 0 && c.Dw > 0 && c.Dh > 0 && (c.Sw != c.Dw || c.Sh != c.Dh);
+  for (const bool bottomFirst : {false, true}) {
+    if (!fed)
+      break;
+    SCOPED_TRACE(bottomFirst ? "fed from the bottom up" : "fed from the top down");
+    TBitmap rowFed;
+    rowFed.SetSize(c.Dw, c.Dh, 24);
+    TRecorder rowWindow;
+    ASSERT_TRUE(FeedRows(window ? rowWindow.Handle : 0, source, rowFed, bottomFirst,
+                         1 + static_cast<int>(c.Seed % MaxSinkRowsAhead)));
+    EXPECT_EQ(rowWindow.Seen, literalWindow.Seen);
+    EXPECT_EQ(ResampleProgress().RowsDone, literalProgress.RowsDone);
+    for (int y = 0; y < rowFed.Height(); ++y)
+      ASSERT_EQ(std::memcmp(rowFed.ScanLine(y), literal.ScanLine(y), 3 * std::size_t(c.Dw)), 0)
+          << "row " << y; // the padding is no pixel, and writers set it
+  }
   if (tally) {
     ++tally->Cases;
     tally->Bytes += rowBytes * static_cast<std::uint64_t>(fast.Height());

@@ -853,11 +853,13 @@ TEST(PhotoData, NeverEnlargeKeepsSmallPhotosAsTheyAre) {
 }
 
 // The memory check sees the upright picture, and no second one: the reader turns a picture stored
-// on its side through a band of rows, so the same pixels need about as much either way.
+// on its side through a band of rows, and one that keeps its sides goes to the resampler row by
+// row, so that only the picture on its side is ever held whole.
 TEST(PhotoData, TheMemoryCheckCountsTheTurn) {
   TTempDir dir;
   const TBitmap upright = test::MakePicture(600, 400, 8);
-  for (const int orientation : {1, 6}) {
+  const std::vector<int> orientations = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const int orientation : orientations) {
     const TBitmap stored = Rearranged(upright, orientation, true);
     const TPhoneData phone{orientation, stored.Width(), stored.Height()};
     WriteFileBytes(dir / (std::to_string(orientation) + ".jpg"),
@@ -874,14 +876,21 @@ TEST(PhotoData, TheMemoryCheckCountsTheTurn) {
       EXPECT_TRUE(r.Converted() || r.Failure.Kind == TFailureKind::TooLarge);
       (r.Converted() ? admitted : refused) = budget;
     }
-    return admitted;
+    return static_cast<double>(admitted);
   };
-  const std::uint64_t one = least(1), six = least(6);
+  std::vector<double> budgets;
+  for (const int orientation : orientations)
+    budgets.push_back(least(orientation));
   SetMemoryBudgetLimit(0);
   const double picture = 600 * 400 * 3;
-  // The band, and the resampler's own memory that differs a little between a landscape and a
-  // portrait source.
-  EXPECT_NEAR(static_cast<double>(six) - static_cast<double>(one), 0, picture / 10);
+  for (std::size_t i = 1; i < orientations.size(); ++i) {
+    SCOPED_TRACE(orientations[i]);
+    // Mirrored or upside down, the rows still stream; on its side, the picture is held, less
+    // the streaming resampler's ring of rows and give or take what the resampler's own memory
+    // differs between a landscape and a portrait source.
+    const double expected = i < 4 ? 0 : picture;
+    EXPECT_NEAR(budgets[i] - budgets[0], expected, picture / 4);
+  }
 }
 
 // The batch corrects several photos' data at once: every thread gets the same blocks.
