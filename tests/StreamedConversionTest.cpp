@@ -43,39 +43,10 @@ constexpr bool UnderAddressSanitizer = false;
 #else
 constexpr bool UnderAddressSanitizer = false;
 #endif
+using test::ExifWithOrientation;
 using test::TPngPlan;
 using test::TTempDir;
 using test::U16;
-
-// EXIF data holding an orientation alone: a little-endian TIFF header and an IFD of one entry.
-Bytes ExifWithOrientation(int orientation) {
-  return {'I',
-          'I',
-          42,
-          0,
-          8,
-          0,
-          0,
-          0,
-          1,
-          0,
-          0x12,
-          0x01,
-          3,
-          0,
-          1,
-          0,
-          0,
-          0,
-          static_cast<std::uint8_t>(orientation),
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0};
-}
 
 // A JPEG of Picture through libjpeg: baseline or progressive, colour or grey (its green), with
 // the orientation in an EXIF marker when it is not 0.

@@ -107,4 +107,9 @@ void SaveBMPFile(const std::string& path, const TBitmap& bitmap) {
   ASSERT_EQ(std::fclose(f), 0);
 }
 
+std::vector<std::uint8_t> ExifWithOrientation(int orientation) {
+  const std::uint8_t o = static_cast<std::uint8_t>(orientation);
+  return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
+}
+
 } // namespace quintaro::test

@@ -37,5 +37,7 @@ TBitmap MakeUniform(int width, int height, std::uint8_t blue, std::uint8_t green
 // Writes a bitmap as a BMP file; writes a bitmap as a JPEG file of the given quality.
 void SaveBMPFile(const std::string& path, const TBitmap& bitmap);
 void SaveJPEGFile(const std::string& path, const TBitmap& bitmap, int quality = 90);
+// EXIF data holding an orientation alone: a little-endian TIFF header and an IFD of one entry.
+std::vector<std::uint8_t> ExifWithOrientation(int orientation);
 
 } // namespace quintaro::test

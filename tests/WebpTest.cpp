@@ -17,6 +17,7 @@ namespace quintaro {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::ExifWithOrientation;
 
 // Blue, green, red, alpha pixels of a test picture: gradients and noise, with alpha from fully
 // transparent to opaque when Alpha is set.
@@ -58,36 +59,6 @@ Bytes WithChunks(const Bytes& file, const Bytes& icc, const Bytes& exif, const B
   WebPDataClear(&assembled);
   WebPMuxDelete(mux);
   return out;
-}
-
-// TIFF data (II) whose first IFD holds only the orientation.
-Bytes ExifWithOrientation(int orientation) {
-  return {'I',
-          'I',
-          42,
-          0,
-          8,
-          0,
-          0,
-          0,
-          1,
-          0,
-          0x12,
-          0x01,
-          3,
-          0,
-          1,
-          0,
-          0,
-          0,
-          static_cast<std::uint8_t>(orientation),
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0};
 }
 
 // libwebp's own decoding of the file, alpha laid over white: the picture the reader must give.
