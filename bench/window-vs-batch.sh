@@ -138,6 +138,8 @@ run_xvfb() { # src dst bin|bin2
     box=$(xdotool search --onlyvisible --name '^(Information|Warning)$' | head -1 || true)
     [[ -n $box ]] && break
   done
+  local peak
+  peak=$(awk '$1 == "VmHWM:" { print $2 }' /proc/$pid/status)
   # The GUI thread, the rest of the process (the converting threads) and the X server.
   echo "$(($(thread_ticks $pid $pid) - g0)) $(($(process_ticks $pid) - p0))" \
     "$(($(process_ticks "$xvfb_pid") - x0))" >"$work/threads"
@@ -148,16 +150,20 @@ run_xvfb() { # src dst bin|bin2
   xdotool windowactivate --sync "$box" key Return 2>/dev/null || true
   kill -TERM $pid 2>/dev/null || true
   wait $pid || true
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
+  local cpu
+  read -r _ cpu _ <"$work/threads"
+  awk -v a="$t0" -v b="$t1" -v m="$peak" -v c="$cpu" 'BEGIN { printf "%.3f %d %.2f\n", b - a, m, c / 100 }'
 }
 
 run_offscreen() { # src dst build
-  "$3/bench/window_bench" "$1" "$2" 1920 85 2>/dev/null
+  /usr/bin/time -f "%M %U %S" -o "$work/time" "$3/bench/window_bench" "$1" "$2" 1920 85 \
+    >"$work/seconds" 2>/dev/null
+  echo "$(cat "$work/seconds") $(awk '{ printf "%d %.2f", $1, $2 + $3 }' "$work/time")"
 }
 run_batch() { # jobs src dst
-  /usr/bin/time -f "%e" -o "$work/time" "$build/quintaro-batch" --size 1920 --quality 85 \
+  /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$build/quintaro-batch" --size 1920 --quality 85 \
     --quiet --jobs "$1" "$2" "$3" >/dev/null
-  cat "$work/time"
+  awk '{ printf "%s %d %.2f\n", $1, $2, $3 + $4 }' "$work/time"
 }
 same_bytes() { # reference dst
   local f
@@ -201,7 +207,7 @@ for s in $sets; do
       xvfb)
         t=$(run_xvfb "$src/" "$work/dst/" bin)
         read -r g p x <"$work/threads"
-        awk -v t="$t" -v g="$g" -v p="$p" -v x="$x" 'BEGIN {
+        awk -v t="${t% *}" -v g="$g" -v p="$p" -v x="$x" 'BEGIN {
           printf "%s %.2f %.2f %.2f\n", t, g / 100, (p - g) / 100, x / 100 }' >>"$work/$s.threads"
         ;;
       esac
@@ -212,16 +218,20 @@ for s in $sets; do
   count=$(ls "$src" | wc -l)
   echo
   echo "$s: $count photos to 1920 px, median of $rounds rounds (min-max)"
+  printf '  %-25s %-20s %6s %9s   %s\n' "" seconds "cpu s" "peak" "time / --jobs 1 (min-max)"
   for k in $kinds; do
     case $k in j1) name="quintaro-batch --jobs 1" ;; j2) name="quintaro-batch --jobs 2" ;;
       xvfb) name="window, Xvfb" ;; off) name="window, offscreen" ;;
       xvfb2) name="window, Xvfb, DIR2" ;; off2) name="window, offscreen, DIR2" ;; esac
     ratio=
     if [[ $k != j1 ]]; then
-      ratio=$(paste "$work/$s.$k" "$work/$s.j1" | awk '{ printf "%.3f\n", $1 / $2 }')
-      ratio=$(printf '%s / --jobs 1: %s (%s)' "" "$(echo "$ratio" | median)" "$(echo "$ratio" | spread)")
+      ratio=$(paste -d' ' <(cut -d' ' -f1 "$work/$s.$k") <(cut -d' ' -f1 "$work/$s.j1") |
+        awk '{ printf "%.3f\n", $1 / $2 }')
+      ratio=$(printf '%5s (%s)' "$(echo "$ratio" | median)" "$(echo "$ratio" | spread)")
     fi
-    printf '  %-24s %6s s (%s)%s\n' "$name" "$(median <"$work/$s.$k")" "$(spread <"$work/$s.$k")" "$ratio"
+    printf '  %-25s %6s (%s) %6s %6s MB   %s\n' "$name" "$(cut -d' ' -f1 "$work/$s.$k" | median)" \
+      "$(cut -d' ' -f1 "$work/$s.$k" | spread)" "$(cut -d' ' -f3 "$work/$s.$k" | median)" \
+      "$(($(cut -d' ' -f2 "$work/$s.$k" | median) / 1024))" "$ratio"
   done
   if ((threads)) && ((want_xvfb)); then
     echo "  window under Xvfb, each run: seconds, then processor seconds of the GUI thread, of the"
