@@ -6,7 +6,8 @@
 # (bench/window_bench) and quintaro-batch --jobs 2. The window is timed from Enter on its Continue?
 # box to its final box; quintaro-batch as a whole process. Every result of every run is compared
 # byte for byte with those of --jobs 1. Prints the medians with their spread and each window's time
-# as a share of --jobs 1 (the median of the rounds' ratios).
+# as a share of --jobs 1 (the median of the rounds' ratios), with the processor seconds and the peak
+# memory of each.
 #
 #   bench/window-vs-batch.sh [--build DIR] [--set ordinary|12mp|both] [--display xvfb|offscreen|both]
 #                            [--rounds N] [--against DIR2] [--threads] [--keep]
@@ -81,13 +82,14 @@ make_set() { # name dir
 # A real display: Xvfb with a window manager, once for the whole run. The window's own copy of
 # the program keeps its settings (size and quality) beside it, away from the build's.
 start_display() {
-  local d
-  for d in $(seq 91 130); do
-    [[ -e /tmp/.X11-unix/X$d || -e /tmp/.X$d-lock ]] || break
-  done
-  export DISPLAY=:$d
-  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # Xvfb chooses a free display itself and says which.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    [[ -s $work/display ]] && break
+    sleep 0.1
+  done
+  export DISPLAY=:$(cat "$work/display")
   for ((i = 0; i < 100; i++)); do
     xprop -root >/dev/null 2>&1 && break
     sleep 0.1
@@ -115,16 +117,24 @@ thread_ticks() { ticks_of /proc/"$1"/task/"$2"/stat; }
 
 # One window run under Xvfb: types the directories, presses Enter, Enter on Continue?, and waits
 # for the final box. Prints "seconds" (and the threads' processor time to $work/threads).
+# The first visible window whose name matches, waited for at most 60 s.
+window_named() { # name-regex [--pid PID]
+  local found
+  found=$(timeout 60 xdotool search --sync --onlyvisible "${@:2}" --name "$1" | head -1) || true
+  [[ -n $found ]] || { echo "no window named $1 came up (--keep keeps the program's output, window.log)" >&2; exit 1; }
+  echo "$found"
+}
+
 run_xvfb() { # src dst bin|bin2
   QT_QPA_PLATFORM=xcb "$work/$3/quintaro" /ENGLISH >"$work/window.log" 2>&1 &
   local pid=$! main box spy t0 t1 line x0 p0 g0
-  main=$(xdotool search --sync --onlyvisible --pid $pid --name '^Quintaro' | head -1)
+  main=$(window_named '^Quintaro' --pid $pid)
   xdotool windowactivate --sync "$main"
   xdotool type --delay 2 "$1"
   xdotool key Tab Tab Tab
   xdotool type --delay 2 "$2"
   xdotool key Return
-  box=$(xdotool search --sync --onlyvisible --name '^Confirm$' | head -1)
+  box=$(window_named '^Confirm$')
   xdotool windowactivate --sync "$box"
   # Every change of the window manager's list of windows, as it comes: the final box is mapped.
   exec {spy}< <(exec stdbuf -oL xprop -root -spy _NET_CLIENT_LIST)
@@ -207,7 +217,7 @@ for s in $sets; do
       xvfb)
         t=$(run_xvfb "$src/" "$work/dst/" bin)
         read -r g p x <"$work/threads"
-        awk -v t="${t% *}" -v g="$g" -v p="$p" -v x="$x" 'BEGIN {
+        awk -v t="${t%% *}" -v g="$g" -v p="$p" -v x="$x" 'BEGIN {
           printf "%s %.2f %.2f %.2f\n", t, g / 100, (p - g) / 100, x / 100 }' >>"$work/$s.threads"
         ;;
       esac
