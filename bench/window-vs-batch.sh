@@ -100,6 +100,7 @@ start_display() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
   done
+  ((i < 100)) || { echo "openbox did not start (is another run of this script starting?)" >&2; exit 1; }
   local b
   for b in bin bin2; do
     mkdir -p "$work/$b"
