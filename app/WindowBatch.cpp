@@ -4,16 +4,19 @@
 #include "resample/Status.h"
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <sys/resource.h>
+#include <chrono>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
-#include <unistd.h>
 
 namespace quintaro {
 
 namespace {
 // The photo the calling thread converts.
 thread_local std::size_t CurrentFile = 0;
-constexpr int ConversionNice = 5;
+// The shortest time between two percentages of a photo shown while several convert at once: about
+// a screen's refresh.
+constexpr std::chrono::milliseconds RelayInterval{16};
 } // namespace
 
 // What a converting thread tells the GUI thread.
@@ -38,8 +41,9 @@ public:
   bool PostMessage(HWND window, std::uint32_t msg, std::intptr_t wParam,
                    std::intptr_t lParam) override {
     FBatch.WaitWhilePaused();
-    FBatch.Post(std::make_unique<TRelayEvent>(TRelayEvent::Status, CurrentFile,
-                                              TMessage{window, msg, wParam, lParam}));
+    const TMessage message{window, msg, wParam, lParam};
+    if (FBatch.Relays(message))
+      FBatch.Post(std::make_unique<TRelayEvent>(TRelayEvent::Status, CurrentFile, message));
     return true;
   }
   void ProcessPendingMessages() override { FBatch.WaitWhilePaused(); }
@@ -57,6 +61,25 @@ TWindowBatch::~TWindowBatch() = default;
 
 void TWindowBatch::Post(std::unique_ptr<TRelayEvent> relay) {
   QCoreApplication::postEvent(this, relay.release());
+}
+
+bool TWindowBatch::Relays(const TMessage& message) {
+  // One photo at a time, every message goes: the GUI thread has a processor of its own.
+  if (FJobs <= 1 || message.Msg != WM_RESAMPLESTATUS)
+    return true;
+  // The start and end of a stage always go, so that the display shows every stage of the photo
+  // it follows. In between, with every processor converting, each message would wake the GUI
+  // thread and the display server, and each wakeup takes a processor from a conversion: only the
+  // followed photo's percentages go, and no faster than a screen shows them. The others' wait for
+  // the display to reach them.
+  if (message.WParam <= 0 || message.WParam >= 100)
+    return true;
+  thread_local std::chrono::steady_clock::time_point lastRelayed{};
+  const auto now = std::chrono::steady_clock::now();
+  if (CurrentFile != FFollowed.load(std::memory_order_relaxed) || now - lastRelayed < RelayInterval)
+    return false;
+  lastRelayed = now;
+  return true;
 }
 
 void TWindowBatch::WaitWhilePaused() {
@@ -124,6 +147,7 @@ void TWindowBatch::Handle(const TRelayEvent& relay) {
       FLoop->quit();
     break;
   }
+  FFollowed.store(FDisplay.Any() ? FDisplay.Followed() : NoPhoto, std::memory_order_relaxed);
 }
 
 TBatchReport TWindowBatch::Run(std::vector<TFileOutcome>& outcomes) {
@@ -133,10 +157,13 @@ TBatchReport TWindowBatch::Run(std::vector<TFileOutcome>& outcomes) {
   hooks.Started = [this](std::size_t n) {
     CurrentFile = n;
     SetThreadMessageQueue(FQueue.get());
-    // The conversions yield to the GUI thread: on a machine whose every processor converts, the
-    // window still answers at once. (On Linux a thread has a nice value of its own.)
-    if (getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) < ConversionNice)
-      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), ConversionNice);
+    // The conversions yield to the GUI thread without yielding to other programs: as batch
+    // work, a converting thread never preempts a thread that wakes (the GUI thread answers at
+    // once on a machine whose every processor converts), while it keeps the full share of the
+    // processors that quintaro-batch has. A lower priority (a higher nice value) would hand that
+    // share to every other program of the session, the display server included.
+    sched_param batch{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
     Post(std::make_unique<TRelayEvent>(TRelayEvent::Started, n));
   };
   hooks.Finished = [this](std::size_t n, const TFileOutcome&) {

@@ -8,8 +8,10 @@
 #include <QEvent>
 #include <QObject>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -69,6 +71,8 @@ private:
   void Handle(const TRelayEvent& relay);
   // Called on the converting threads.
   void WaitWhilePaused();
+  // Whether a status message of the calling thread's photo goes to the GUI thread.
+  bool Relays(const TMessage& message);
   void Post(std::unique_ptr<TRelayEvent> relay);
 
   QObject* FWindow;
@@ -79,7 +83,9 @@ private:
   std::unique_ptr<TRelayQueue> FQueue;
   QEventLoop* FLoop = nullptr;
   TDisplayChoice FDisplay;
-  std::vector<TMessage> FLatest;                  // each photo's last status message
+  std::vector<TMessage> FLatest; // each photo's last status message relayed
+  static constexpr std::size_t NoPhoto = SIZE_MAX;
+  std::atomic<std::size_t> FFollowed{NoPhoto};    // the photo the display follows, for Relays
   std::deque<std::unique_ptr<TRelayEvent>> FHeld; // arrived while paused
   bool FPaused = false;
   std::mutex FGateMutex;

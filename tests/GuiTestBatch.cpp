@@ -20,8 +20,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
 #include <fcntl.h>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +176,18 @@ protected:
 
   TTempDir Source, Destination;
 };
+
+// p0.jpg, p1.jpg...: names that sort as they are numbered below 10.
+std::vector<std::string> NumberedNames(int count) {
+  std::vector<std::string> names;
+  for (int k = 0; k < count; ++k) {
+    std::string name = "p";
+    name += std::to_string(k);
+    name += ".jpg";
+    names.push_back(std::move(name));
+  }
+  return names;
+}
 
 const std::regex DoneEnglish(R"(Done! It took an average of \d+\.\d\d seconds per image\.)");
 
@@ -638,9 +652,7 @@ TEST_F(WindowBatch, StatusShowsTheStageAndTheGroupedCounter) {
 // Several photos at once, as on a machine with several processors: the same bytes as one at a
 // time, a display that only moves forward, and a window that answers all along.
 TEST_F(WindowBatch, ConvertsSeveralPhotosAtOnce) {
-  std::vector<std::string> names;
-  for (int k = 0; k < 8; ++k)
-    names.push_back("p" + std::to_string(k) + ".jpg");
+  const std::vector<std::string> names = NumberedNames(8);
   MakePhotos(names);
   const auto expected = Expected(names, ".JPG", 24, 75);
   TfrmMain& w = Fill("24", "75", 3);
@@ -688,11 +700,83 @@ TEST_F(WindowBatch, ConvertsSeveralPhotosAtOnce) {
   ExpectIdle(w);
 }
 
+// With every processor converting, a status message that wakes the GUI thread takes a processor
+// from a conversion. The display still shows every stage of the photo it follows, in order, but
+// its percentages no faster than a screen refreshes, and no other photo's; the conversions run at
+// the program's own priority, so that other programs do not take their share.
+TEST_F(WindowBatch, SeveralAtOnceRelayTheFollowedPhotosPercentagesAtScreenRate) {
+  const std::vector<std::string> names = NumberedNames(6);
+  int seed = 1;
+  for (const std::string& name : names) // 600 x 400 to 64: about a hundred percentages each
+    test::SaveJPEGFile(Source / name, test::MakePicture(600, 400, seed++), 90);
+  const auto expected = Expected(names, ".JPG", 64, 80);
+  TfrmMain& w = Fill("64", "80", 2);
+  TStatusRecorder recorder(w, Destination.Path());
+  const int ownNice = getpriority(PRIO_PROCESS, 0);
+  std::vector<int> nices;
+  recorder.OnMessage = [&](const TStatusSeen&) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      errno = 0; // -1 is a nice value too; a thread that has ended meanwhile sets errno
+      const int nice = getpriority(PRIO_PROCESS, std::stoi(task.path().filename().string()));
+      if (errno == 0)
+        nices.push_back(nice);
+    }
+  };
+  Boxes.Plan(IDYES);
+  Boxes.Plan(IDOK);
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(w.btnResample, Qt::LeftButton);
+  const qint64 elapsed = clock.elapsed();
+
+  EXPECT_EQ(Written(), expected);
+  ASSERT_EQ(Boxes.Boxes.size(), 2u);
+  EXPECT_TRUE(std::regex_match(ToUtf8(Boxes.Boxes[1].Text), DoneEnglish));
+  ASSERT_FALSE(recorder.Seen.empty());
+  EXPECT_EQ(std::count(nices.begin(), nices.end(), ownNice), static_cast<long>(nices.size()));
+  // Each converting thread relays at most one percentage every 16 ms, and the display may show
+  // where a photo stands when it moves on to it; one at a time, a photo of this size shows about a
+  // hundred.
+  const long percentages =
+      std::count_if(recorder.Seen.begin(), recorder.Seen.end(),
+                    [](const TStatusSeen& s) { return s.Percent > 0 && s.Percent < 100; });
+  EXPECT_LE(percentages, 2 * (elapsed / 16 + 1) + static_cast<long>(names.size()));
+  // A photo the display follows shows its stages in order, each begun and ended; the counter
+  // never goes back.
+  std::size_t i = 0;
+  while (i < recorder.Seen.size()) {
+    const std::int32_t index = recorder.Seen[i].Index;
+    SCOPED_TRACE("photo " + std::to_string(index));
+    std::intptr_t stage = recorder.Seen[i].Stage, percent = recorder.Seen[i].Percent;
+    std::vector<std::pair<std::intptr_t, std::intptr_t>> ends;
+    for (; i < recorder.Seen.size() && recorder.Seen[i].Index == index; ++i) {
+      const TStatusSeen& s = recorder.Seen[i];
+      EXPECT_TRUE(s.Stage > stage || (s.Stage == stage && s.Percent >= percent));
+      stage = s.Stage;
+      percent = s.Percent;
+      // (The resampler's own last percentage may round up to 100 before the stage's end.)
+      if ((s.Percent == 0 || s.Percent == 100) &&
+          (ends.empty() || ends.back() != std::make_pair(s.Stage, s.Percent)))
+        ends.emplace_back(s.Stage, s.Percent);
+    }
+    if (i < recorder.Seen.size()) {
+      EXPECT_GT(recorder.Seen[i].Index, index);
+    }
+    // From the stage it was first shown in, every start and end of a stage.
+    ASSERT_FALSE(ends.empty());
+    for (std::size_t e = 1; e < ends.size(); ++e) {
+      const auto [lastStage, lastPercent] = ends[e - 1];
+      EXPECT_EQ(ends[e], lastPercent == 0 ? std::make_pair(lastStage, std::intptr_t{100})
+                                          : std::make_pair(lastStage + 1, std::intptr_t{0}));
+    }
+    EXPECT_EQ(ends.back(), std::make_pair(std::intptr_t{2}, std::intptr_t{100}));
+  }
+  ExpectIdle(w);
+}
+
 // About pauses every conversion until its box is closed: nothing is written meanwhile.
 TEST_F(WindowBatch, AboutPausesEveryConversion) {
-  std::vector<std::string> names;
-  for (int k = 0; k < 6; ++k)
-    names.push_back("p" + std::to_string(k) + ".jpg");
+  const std::vector<std::string> names = NumberedNames(6);
   MakePhotos(names);
   TfrmMain& w = Fill("200", "80", 2);
   TStatusRecorder recorder(w, Destination.Path());
@@ -739,9 +823,7 @@ TEST_F(WindowBatch, AboutPausesEveryConversion) {
 // Stop (Escape or File > Stop) abandons every photo in work: no temporary file stays, every
 // destination is whole, and the final box says the batch was stopped.
 TEST_F(WindowBatch, StopAbandonsThePhotosInWork) {
-  std::vector<std::string> names;
-  for (int k = 0; k < 12; ++k)
-    names.push_back("p" + std::to_string(k) + ".jpg");
+  const std::vector<std::string> names = NumberedNames(12);
   MakePhotos(names);
   for (const auto& way : {std::string("Escape"), std::string("File > Stop")}) {
     SCOPED_TRACE(way);
