@@ -5,10 +5,12 @@
 // against what the reader told the callback.
 #pragma once
 #include "platform/Bitmap.h"
+#include "platform/Orientation.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -110,5 +112,54 @@ inline void CheckDeclared(const TDeclared& declared, std::int64_t peak, const ch
     std::abort();
   }
 }
+
+// A row sink as the conversion's resampler is one, for readers that hand their rows: it takes a
+// 24-bit picture and checks that the reader asks for rows within the picture and no more than
+// MaxSinkRowsAhead ahead, puts each row once, and, when the read succeeds, puts every row and
+// gives back no bitmap.
+class TCheckingSink final : public TRowSink {
+public:
+  bool Takes(int width, int height, int bitsPerPixel, int orientation) override {
+    if (SwapsSides(orientation))
+      std::abort(); // a picture on its side is never handed by rows
+    FWidth = width;
+    FHeight = height;
+    FTaken = bitsPerPixel == 24;
+    return FTaken;
+  }
+  bool Begin() noexcept override {
+    FRingRows = std::min(FHeight, MaxSinkRowsAhead + 1);
+    FRing.assign(static_cast<std::size_t>(FWidth) * 3 * static_cast<unsigned>(FRingRows), 0);
+    FState.assign(static_cast<std::size_t>(FHeight), 0);
+    return true;
+  }
+  std::uint8_t* Row(int y) noexcept override {
+    if (y < 0 || y >= FHeight || FState[static_cast<std::size_t>(y)] == 2 ||
+        (FState[static_cast<std::size_t>(y)] == 0 && ++FAhead > MaxSinkRowsAhead))
+      std::abort();
+    FState[static_cast<std::size_t>(y)] = 1;
+    return FRing.data() +
+           static_cast<std::size_t>(FWidth) * 3 * static_cast<unsigned>(y % FRingRows);
+  }
+  bool Put(int y) noexcept override {
+    if (y < 0 || y >= FHeight || FState[static_cast<std::size_t>(y)] != 1)
+      std::abort();
+    FState[static_cast<std::size_t>(y)] = 2;
+    --FAhead;
+    ++FPut;
+    return true;
+  }
+  // After a read that succeeded with this sink taking the picture.
+  void CheckWhole(const TBitmap& bitmap) const {
+    if (FTaken && (FPut != FHeight || !bitmap.Empty()))
+      std::abort();
+  }
+  bool Taken() const { return FTaken; }
+
+private:
+  int FWidth = 0, FHeight = 0, FRingRows = 1, FAhead = 0, FPut = 0;
+  bool FTaken = false;
+  std::vector<std::uint8_t> FRing, FState; // FState: 0 not asked, 1 asked, 2 put
+};
 
 } // namespace quintaro::fuzz

@@ -18,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Inputs of odd length are read as a conversion to a format with alpha reads them: the alpha,
   // when there is one, kept in a 32-bit picture.
   report.KeepAlpha = (size & 1) != 0;
+  // Inputs whose length leaves 2 or 3 over 4 are read as a conversion that resamples reads them:
+  // by rows, into a sink.
+  fuzz::TCheckingSink sink;
+  if ((size & 2) != 0)
+    report.Rows = &sink;
   fuzz::TDeclared declared;
   int width = 0, height = 0, depth = 0;
   auto limited = fuzz::LimitedAdmit(&declared);
@@ -33,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read != !report.Failure)
     std::abort(); // a failure always says why, and only a failure does
   if (!read)
+    return 0;
+  sink.CheckWhole(bitmap);
+  if (sink.Taken())
     return 0;
   if (bitmap.BitsPerPixel() != depth || (depth != 24 && !(depth == 32 && report.KeepAlpha)) ||
       bitmap.Width() != width || bitmap.Height() != height)
