@@ -217,21 +217,21 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       resultSize(width, height, tw, th);
       const bool copy = tw == width && th == height;
       long double need = static_cast<long double>(readerBytes);
+      // Streamed, no picture is held: a band of rows at a time goes into the intermediate
+      // picture. Otherwise the picture is held whole.
+      if (!streamed.Taken())
+        need += BitmapBytes(width, height, bitsPerPixel);
       if (streamed.Taken()) {
-        // No picture: a band of rows at a time into the intermediate picture, then the target.
         need += RowResampleBytes(width, height, tw, th) + BitmapBytes(tw, th, 24);
       } else if (keepAlpha && bitsPerPixel == 32) {
-        need += BitmapBytes(width, height, bitsPerPixel);
         // Written as read, or resampled with its alpha into a 32-bit target.
         if (!copy)
           need += AlphaResampleBytes(width, height, tw, th) + BitmapBytes(tw, th, 32);
       } else if (copy) {
-        need += BitmapBytes(width, height, bitsPerPixel);
         // The encoder widens a copy of the picture.
         if (encodes24 && bitsPerPixel != 24)
           need += BitmapBytes(width, height, bitsPerPixel) + BitmapBytes(width, height, 24);
       } else {
-        need += BitmapBytes(width, height, bitsPerPixel);
         if (bitsPerPixel != 24)
           need += BitmapBytes(width, height, 24);
         // The resampler's own memory (intermediate picture, bands, weight lists) and the target.
