@@ -5,6 +5,7 @@
 // The AVIF writer hands libheif an interleaved RGB picture with the profile and camera data.
 #include "formats/HeifFile.h"
 #include "formats/ByteSource.h"
+#include "formats/HeifCodec.h"
 #include "formats/PixelRows.h"
 #include "platform/Stop.h"
 #include <algorithm>
@@ -139,7 +140,8 @@ std::vector<std::uint8_t> Profile(THeif& h) {
   return NclxProfile(h.Nclx->color_primaries, h.Nclx->transfer_characteristics);
 }
 
-bool Load(THeif& h, TBitmap& bitmap, const TAdmit& admit, TReadReport* report, TJpegMarkers* data) {
+bool Load(THeif& h, const TByteSource& source, int threads, TBitmap& bitmap, const TAdmit& admit,
+          TReadReport* report, TJpegMarkers* data) {
   TFailure* failure = report ? &report->Failure : nullptr;
   const auto fail = [failure](TFailureKind kind, std::string detail = {}) {
     SetFailure(failure, kind, std::move(detail));
@@ -164,13 +166,25 @@ bool Load(THeif& h, TBitmap& bitmap, const TAdmit& admit, TReadReport* report, T
     data->Xmp = MetadataBlock(h.Handle, "mime", "application/rdf+xml");
   }
 
-  // What libheif holds while it decodes, per pixel: the decoder's own pictures (up to two, of
-  // three full planes at 4:4:4), the decoded planes with alpha, a turned or cropped copy of them,
-  // and the interleaved 8-bit output.
-  const std::uint64_t sampleBytes = bits > 8 ? 2 : 1;
-  const std::uint64_t perPixel = sampleBytes * (6 + 2 * (alpha ? 4 : 3)) + (alpha ? 4 : 3);
+  // The decoders size their frames by the codec's own headers, which may name a larger frame
+  // than the sides above: those headers are read before anything is decoded.
+  THeifCodecFrames frames;
+  std::string detail;
+  if (!ReadHeifCodecFrames(source, threads, frames, detail))
+    return fail(TFailureKind::Damaged, std::move(detail));
+  // What libheif holds while it decodes: the decoders' frames and copies of the coded data (at
+  // least two pictures of three full planes at the image's sides), the decoded planes with alpha
+  // and a turned or cropped copy of them, at the larger of the image's and the codec's sides, and
+  // the interleaved 8-bit output.
+  const std::uint64_t sampleBytes = bits > 8 || frames.WideSamples ? 2 : 1;
+  const std::uint64_t pixels =
+      HeifPlanePixels(static_cast<unsigned>(width), static_cast<unsigned>(height));
+  const std::uint64_t planes =
+      std::max(pixels, frames.LargestImageFrame) * sampleBytes * 2 * 3 +
+      (alpha ? std::max(pixels, frames.LargestAlphaFrame) * sampleBytes * 2 : 0);
   const std::uint64_t readerBytes =
-      static_cast<std::uint64_t>(width) * static_cast<unsigned>(height) * perPixel + (4u << 20) +
+      std::max(6 * sampleBytes * pixels, frames.DecoderBytes) + planes +
+      std::max(pixels, frames.LargestImageFrame) * (alpha ? 4 : 3) + (4u << 20) +
       (data ? data->Icc.size() + data->Exif.size() + data->Xmp.size() : 0);
   if (admit && !admit(width, height, keepAlpha ? 32 : 24, readerBytes))
     return fail(TFailureKind::TooLarge);
@@ -235,7 +249,7 @@ bool LoadFrom(const TByteSource& source, TBitmap& bitmap, const TAdmit& admit, T
       if (error.code != heif_error_Ok)
         SetFailure(failure, KindOf(error), error.message);
       else
-        ok = Load(h, bitmap, admit, report, data);
+        ok = Load(h, source, threads, bitmap, admit, report, data);
     }
   } catch (const std::bad_alloc&) {
     SetFailure(failure, TFailureKind::TooLarge);

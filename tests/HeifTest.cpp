@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the HEIC, HEIF and AVIF reader against libheif's own decoding of files made in the test
 // with libheif's encoders (x265 for HEIC, aom for AVIF).
+#include "formats/ByteSource.h"
+#include "formats/HeifCodec.h"
 #include "formats/HeifFile.h"
 #include "platform/Orientation.h"
 #include "platform/Stop.h"
@@ -392,6 +394,45 @@ TEST(HeifRead, AdmitRefusalAndStopFailCleanly) {
   ClearStop();
   EXPECT_FALSE(stopped.Ok);
   EXPECT_EQ(stopped.Report.Failure.Kind, TFailureKind::Stopped);
+}
+
+// The decoders size their frames by the codec's headers: they are read for every kind of coded
+// image, and a file whose ispe claims less than they say declares what the decoder takes.
+TEST(HeifRead, DecodersFramesAreCountedFromTheCodecHeaders) {
+  const TBitmap picture = test::MakePicture(200, 120, 3);
+  // (aom here cannot encode AV1 of 10 bits through libheif.)
+  const struct {
+    const char* Name;
+    THeifFixture Fixture;
+  } cases[] = {
+      {"HEVC", {heif_compression_HEVC}},
+      {"HEVC, 10 bits, alpha", {heif_compression_HEVC, true, 10}},
+      {"AV1, alpha", {heif_compression_AV1, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes file = Encode(picture, c.Fixture);
+    const TByteSource source(file.data(), file.size());
+    THeifCodecFrames frames;
+    std::string detail;
+    ASSERT_TRUE(ReadHeifCodecFrames(source, 1, frames, detail)) << detail;
+    // Encoders code whole blocks: the frame is the picture or a little larger.
+    EXPECT_GE(frames.LargestImageFrame, HeifPlanePixels(200, 120));
+    EXPECT_LE(frames.LargestImageFrame, HeifPlanePixels(256, 128));
+    EXPECT_EQ(frames.LargestAlphaFrame != 0, c.Fixture.Alpha);
+    EXPECT_EQ(frames.WideSamples, c.Fixture.Bits > 8);
+
+    std::uint64_t honest = 0, claiming = 0;
+    EXPECT_TRUE(Load(file, [&](int, int, int, std::uint64_t bytes) {
+                  honest = bytes;
+                  return true;
+                }).Ok);
+    Load(ClaimingSides(file, 16, 16), [&](int, int, int, std::uint64_t bytes) {
+      claiming = bytes;
+      return false;
+    });
+    EXPECT_GE(claiming, honest);
+  }
 }
 
 TEST(HeifRead, FileIsReadByNameAndItsBrandsAreRecognised) {
