@@ -338,7 +338,7 @@ private:
   void Ipma(TFields f);
   // The items the primary image is decoded from: Id itself, or the tiles it is derived from.
   void Coded(std::uint32_t id, int depth, std::set<std::uint32_t>& seen,
-             std::vector<std::uint32_t>& coded, std::vector<std::uint32_t>& canvases) const;
+             std::vector<std::uint32_t>& coded, std::vector<std::uint32_t>& canvases);
   bool IsAlpha(const TItem& item) const;
   bool ItemData(std::uint32_t id, const TItem& item, std::vector<std::uint8_t>& data,
                 std::string& detail) const;
@@ -353,6 +353,7 @@ private:
   std::multimap<std::uint32_t, std::uint32_t> FAuxiliaries; // image -> auxl item
   std::uint32_t FPrimary = 0;
   bool FHasPrimary = false;
+  bool FNamesNoImage = false; // a grid, overlay or identity names an item that is no image
   std::uint64_t FIdat = 0, FIdatSize = 0;
   bool FHasIdat = false;
   std::vector<std::pair<std::uint32_t, std::vector<TExtent>>> FPendingIdat;
@@ -571,13 +572,18 @@ void TBoxes::Ipma(TFields f) {
 }
 
 void TBoxes::Coded(std::uint32_t id, int depth, std::set<std::uint32_t>& seen,
-                   std::vector<std::uint32_t>& coded, std::vector<std::uint32_t>& canvases) const {
+                   std::vector<std::uint32_t>& coded, std::vector<std::uint32_t>& canvases) {
   if (depth > MaxDerivation || !seen.insert(id).second)
     return;
   const auto item = FItems.find(id);
-  if (item == FItems.end())
+  const std::uint32_t type = item == FItems.end() ? 0 : item->second.Type;
+  // libheif 1.15 stops the whole process on an assertion when a derived image names an item
+  // that is not an image of its own: such a file is refused before it is decoded.
+  if (type != FourCC("hvc1") && type != FourCC("av01") && type != FourCC("grid") &&
+      type != FourCC("iovl") && type != FourCC("iden")) {
+    FNamesNoImage = FNamesNoImage || depth > 0;
     return;
-  const std::uint32_t type = item->second.Type;
+  }
   if (type == FourCC("grid") || type == FourCC("iovl") || type == FourCC("iden")) {
     if (type != FourCC("iden"))
       canvases.push_back(id);
@@ -709,6 +715,10 @@ bool TBoxes::Frames(int threads, THeifCodecFrames& frames, std::string& detail) 
         Coded(a->second, 0, alphaSeen, alpha, alphaCanvases);
       }
     }
+  }
+  if (FNamesNoImage) {
+    detail = "a derived image is made of an item that is not an image";
+    return false;
   }
   const auto bytes = [&](const std::vector<std::uint32_t>& items,
                          const std::vector<std::uint32_t>& canvases, std::uint64_t& largest,
