@@ -217,8 +217,9 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       resultSize(width, height, tw, th);
       const bool copy = tw == width && th == height;
       long double need = static_cast<long double>(readerBytes);
-      // Streamed, no picture is held: a band of rows at a time goes into the intermediate
-      // picture. Otherwise the picture is held whole.
+      // Streamed, no picture is held: a band of rows at a time goes into a window of the
+      // intermediate picture, and the result's rows come out of it. Otherwise the picture is held
+      // whole.
       if (!streamed.Taken())
         need += BitmapBytes(width, height, bitsPerPixel);
       if (streamed.Taken()) {

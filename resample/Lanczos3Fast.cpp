@@ -167,6 +167,28 @@ void PrepareAxis(TAxis& axis, int n, int sourceSide, float scale, std::size_t by
   axis.Prepared = key;
 }
 
+// Filters the positions of one chunk of an axis with lists of widened rows: Source holds the
+// chunk's source rows from its Low on, Pitch bytes apart.
+template <class TOut>
+void FilterChunk(const TSimdKernel& kernel, const TAxis& axis, const TChunk& chunk,
+                 const std::uint8_t* source, std::size_t pitch, std::size_t lanes, double* widened,
+                 std::size_t widenedPitch, TOut out) {
+  const std::size_t block = static_cast<std::size_t>(kernel.BlockLanes);
+  const std::size_t readable = (lanes + block - 1) / block * block;
+  for (std::int32_t r = chunk.Low; r < chunk.High; ++r) {
+    // Rows a few ahead are fetched while this one is widened: rows far apart are a pattern
+    // the processor does not foresee.
+    if (r + 4 < chunk.High)
+      for (std::size_t l = 0; l < readable; l += 64)
+        __builtin_prefetch(source + static_cast<std::size_t>(r + 4 - chunk.Low) * pitch + l);
+    kernel.Widen(source + static_cast<std::size_t>(r - chunk.Low) * pitch, readable,
+                 widened + static_cast<std::size_t>(r - chunk.Low) * widenedPitch);
+  }
+  const auto shift = static_cast<std::ptrdiff_t>(chunk.Low * widenedPitch);
+  for (std::size_t i = chunk.First; i < chunk.Last; ++i)
+    kernel.FilterDoubles(widened, shift, axis.List(i), axis.Count(i), axis.Exact[i], lanes, out(i));
+}
+
 // Filters every destination position I of an axis into Out(I). Rows(Low, High) makes source
 // rows Low .. High-1 ready and gives where row Low starts; rows are Pitch bytes apart, Lanes
 // bytes long and readable up to a whole block.
@@ -179,24 +201,9 @@ void FilterAxis(const TSimdKernel& kernel, const TAxis& axis, TRows rows, std::s
       kernel.FilterBytes(source, 0, axis.List(i), axis.Count(i), axis.Exact[i], lanes, out(i));
     return;
   }
-  const std::size_t block = static_cast<std::size_t>(kernel.BlockLanes);
-  const std::size_t readable = (lanes + block - 1) / block * block;
-  for (const TChunk& chunk : axis.Chunks) {
-    const std::uint8_t* source = rows(chunk.Low, chunk.High);
-    for (std::int32_t r = chunk.Low; r < chunk.High; ++r) {
-      // Rows a few ahead are fetched while this one is widened: rows far apart are a pattern
-      // the processor does not foresee.
-      if (r + 4 < chunk.High)
-        for (std::size_t l = 0; l < readable; l += 64)
-          __builtin_prefetch(source + static_cast<std::size_t>(r + 4 - chunk.Low) * pitch + l);
-      kernel.Widen(source + static_cast<std::size_t>(r - chunk.Low) * pitch, readable,
-                   widened + static_cast<std::size_t>(r - chunk.Low) * widenedPitch);
-    }
-    const auto shift = static_cast<std::ptrdiff_t>(chunk.Low * widenedPitch);
-    for (std::size_t i = chunk.First; i < chunk.Last; ++i)
-      kernel.FilterDoubles(widened, shift, axis.List(i), axis.Count(i), axis.Exact[i], lanes,
-                           out(i));
-  }
+  for (const TChunk& chunk : axis.Chunks)
+    FilterChunk(kernel, axis, chunk, rows(chunk.Low, chunk.High), pitch, lanes, widened,
+                widenedPitch, out);
 }
 
 // Sizes of the working memory. The horizontal pass transposes bands of BandRows source rows so
@@ -252,11 +259,43 @@ struct TPasses {
   std::size_t StripPitch; // doubles per widened strip row
   const TAxis& Horizontal;
   const TAxis& Vertical;
-  std::uint8_t* Intermediate;
+  std::uint8_t* Intermediate; // IntermediateRows rows: the whole picture, or a window of it
+  std::size_t IntermediateRows;
   std::uint8_t* Band;
   std::uint8_t* BandOut;
   double* Widened;
 };
+
+// Doubles per widened row of a strip of the vertical pass.
+std::size_t StripPitch(const TLayout& layout, int dw) {
+  const std::size_t stripBytesWidened =
+      std::min(3 * static_cast<std::size_t>(dw), layout.StripBytesWidened);
+  return (stripBytesWidened + layout.Block - 1) / layout.Block * layout.Block;
+}
+
+void PrepareVertical(TAxis& axis, const TLayout& layout, int sh, int dw, int dh) {
+  const std::size_t stripPitch = StripPitch(layout, dw);
+  PrepareAxis(axis, dh, sh, AxisScale(sh, dh), layout.Stride, stripPitch,
+              static_cast<std::int32_t>(WidenedChunkBytes / (8 * stripPitch)));
+}
+
+// The intermediate rows the vertical pass needs at once when it runs as the horizontal pass
+// gives rows, in either order: the longest chunk's rows and a band coming in. That takes chunks
+// whose rows move on with their positions (they do, edges reflected); SH, the whole picture,
+// when they do not or the lists are filtered from bytes.
+std::size_t WindowRows(const TAxis& vertical, std::size_t bandRows, int sh) {
+  const auto whole = static_cast<std::size_t>(sh);
+  if (vertical.Chunks.empty())
+    return whole;
+  std::size_t span = 0;
+  for (std::size_t k = 0; k < vertical.Chunks.size(); ++k) {
+    const TChunk& c = vertical.Chunks[k];
+    if (k > 0 && (c.Low < vertical.Chunks[k - 1].Low || c.High < vertical.Chunks[k - 1].High))
+      return whole;
+    span = std::max(span, static_cast<std::size_t>(c.High - c.Low));
+  }
+  return std::min(whole, span + bandRows);
+}
 
 // Prepares the lists of both axes and takes every buffer of the passes from Work. All memory is
 // taken before the first message, so a failure posts nothing. (The literal resampler builds its
@@ -264,21 +303,19 @@ struct TPasses {
 // pass's percentages before failing. Either way the caller sees a failed call, and the messages
 // it did see were the same, in the same order.)
 TPasses TakeWorkingMemory(TWorkspace& work, const TSimdKernel& kernel, const TLayout& layout,
-                          int sw, int sh, int dw, int dh) {
+                          int sw, int sh, int dw, int dh, bool window) {
   const float sx = AxisScale(sw, dw);
-  const float sy = AxisScale(sh, dh);
   const std::size_t stripBytes = std::min(3 * static_cast<std::size_t>(dw), layout.StripBytes);
   const std::size_t stripBytesWidened =
       std::min(3 * static_cast<std::size_t>(dw), layout.StripBytesWidened);
   const std::size_t bandPitch = layout.Block;
-  const std::size_t stripPitch =
-      (stripBytesWidened + layout.Block - 1) / layout.Block * layout.Block;
+  const std::size_t stripPitch = StripPitch(layout, dw);
   PrepareAxis(work.Horizontal, dw, sw, sx, layout.Pitch, bandPitch,
               static_cast<std::int32_t>(WidenedChunkBytes / (8 * bandPitch)));
-  PrepareAxis(work.Vertical, dh, sh, sy, layout.Stride, stripPitch,
-              static_cast<std::int32_t>(WidenedChunkBytes / (8 * stripPitch)));
-  std::uint8_t* const intermediate =
-      work.Intermediate.Get(layout.Stride * static_cast<std::size_t>(sh), false);
+  PrepareVertical(work.Vertical, layout, sh, dw, dh);
+  const std::size_t rows =
+      window ? WindowRows(work.Vertical, layout.BandRows, sh) : static_cast<std::size_t>(sh);
+  std::uint8_t* const intermediate = work.Intermediate.Get(layout.Stride * rows, false);
   std::uint8_t* const band = work.Band.Get(layout.Pitch * static_cast<std::size_t>(sw), true);
   std::uint8_t* const bandOut = work.BandOut.Get(layout.Pitch * static_cast<std::size_t>(dw), true);
   const std::size_t widenedDoubles =
@@ -286,7 +323,7 @@ TPasses TakeWorkingMemory(TWorkspace& work, const TSimdKernel& kernel, const TLa
   auto* const widened = reinterpret_cast<double*>(
       work.Widened.Get(std::max<std::size_t>(widenedDoubles, 1) * sizeof(double), true));
   // The spare bytes of each intermediate row are read (never used) by the vertical pass.
-  for (int r = 0; r < sh; ++r)
+  for (std::size_t r = 0; r < rows; ++r)
     std::memset(intermediate + r * layout.Stride + 3 * static_cast<std::size_t>(dw), 0,
                 layout.Stride - 3 * static_cast<std::size_t>(dw));
   return {kernel,
@@ -302,15 +339,16 @@ TPasses TakeWorkingMemory(TWorkspace& work, const TSimdKernel& kernel, const TLa
           work.Horizontal,
           work.Vertical,
           intermediate,
+          rows,
           band,
           bandOut,
           widened};
 }
 
 // Filters one band of Rows source rows, In[k] holding source row R0 + k, into rows R0 .. R0 + Rows
-// - 1 of the intermediate picture. A row's result depends on that row alone: the kernels filter
-// each lane (a row's channel) on its own.
-void FilterBand(const TPasses& p, const std::uint8_t* const* in, int rows, int r0) {
+// - 1 of the intermediate picture, whose row Base is the first it holds. A row's result depends
+// on that row alone: the kernels filter each lane (a row's channel) on its own.
+void FilterBand(const TPasses& p, const std::uint8_t* const* in, int rows, int r0, int base = 0) {
   const TLayout& layout = p.Layout;
   // The columns a chunk reads are gathered just before, so they are still in the cache.
   auto gather = [&](std::int32_t low, std::int32_t high) {
@@ -321,7 +359,7 @@ void FilterBand(const TPasses& p, const std::uint8_t* const* in, int rows, int r
              [&](std::size_t i) { return p.BandOut + i * layout.Pitch; });
   std::uint8_t* out[MaxBandRows];
   for (int k = 0; k < rows; ++k)
-    out[k] = p.Intermediate + static_cast<std::size_t>(r0 + k) * layout.Stride;
+    out[k] = p.Intermediate + static_cast<std::size_t>(r0 + k - base) * layout.Stride;
   p.Kernel.Scatter(p.BandOut, layout.Pitch, p.Dw, rows, out);
 }
 
@@ -359,7 +397,7 @@ bool HorizontalPass(HWND window, const TPasses& p, const TBitmap& source) {
 // strip row by row: every destination row reads a few consecutive intermediate rows of the
 // strip, which stay in the cache for the next one. The progress checks of a strip's columns come
 // before its filtering. False when the batch was stopped.
-bool VerticalPass(HWND window, const TPasses& p, TBitmap& destination) {
+bool VerticalPass(HWND window, const TPasses& p, TBitmap* destination) {
   const TLayout& layout = p.Layout;
   TResampleProgress& progress = ResampleProgress();
   const std::size_t stripBytes = p.Vertical.Chunks.empty() ? p.StripBytes : p.StripBytesWidened;
@@ -372,15 +410,30 @@ bool VerticalPass(HWND window, const TPasses& p, TBitmap& destination) {
       ResampleProgressCheck(window);
       ++progress.ColumnsDone;
     }
+    if (!destination)
+      continue;
     const std::uint8_t* const strip = p.Intermediate + 3 * static_cast<std::size_t>(x0);
     auto rows = [&](std::int32_t low, std::int32_t) {
       return strip + static_cast<std::size_t>(low) * layout.Stride;
     };
     FilterAxis(p.Kernel, p.Vertical, rows, layout.Stride, 3 * static_cast<std::size_t>(columns),
                p.Widened, p.StripPitch,
-               [&](std::size_t i) { return destination.ScanLine(static_cast<int>(i)) + 3 * x0; });
+               [&](std::size_t i) { return destination->ScanLine(static_cast<int>(i)) + 3 * x0; });
   }
   return true;
+}
+
+// One chunk of the vertical pass, every strip of it, from the intermediate rows from the chunk's
+// Low on (Rows): what VerticalPass computes for the chunk's destination rows, strip by strip.
+void VerticalChunk(const TPasses& p, const TChunk& chunk, const std::uint8_t* rows,
+                   TBitmap& destination) {
+  const int stripColumns = static_cast<int>(p.StripBytesWidened / 3);
+  for (int x0 = 0; x0 < p.Dw; x0 += stripColumns) {
+    const int columns = std::min(stripColumns, p.Dw - x0);
+    FilterChunk(p.Kernel, p.Vertical, chunk, rows + 3 * static_cast<std::size_t>(x0),
+                p.Layout.Stride, 3 * static_cast<std::size_t>(columns), p.Widened, p.StripPitch,
+                [&](std::size_t i) { return destination.ScanLine(static_cast<int>(i)) + 3 * x0; });
+  }
 }
 
 } // namespace
@@ -436,8 +489,8 @@ bool Lanczos3Resample(HWND window, TBitmap& source, TBitmap& destination) {
     TWorkspaceInUse work;
     const TPasses passes =
         TakeWorkingMemory(work.Get(), kernel, layout, source.Width(), source.Height(),
-                          destination.Width(), destination.Height());
-    return HorizontalPass(window, passes, source) && VerticalPass(window, passes, destination);
+                          destination.Width(), destination.Height(), false);
+    return HorizontalPass(window, passes, source) && VerticalPass(window, passes, &destination);
   } catch (...) {
     return false;
   }
@@ -460,10 +513,57 @@ struct TRowResampler::TState {
   int BandPut = 0;      // how many of its rows are in
   int RowsFiltered = 0; // rows through the horizontal pass
   bool Failed = false;
+  // With a window of the intermediate picture, the vertical pass runs chunk by chunk as the
+  // rows it reads come out of the horizontal pass, into Destination.
+  bool Windowed = false;
+  int Base = 0;         // the intermediate row the window's first row holds
+  int Down = 0;         // 1 when the rows come from the bottom up
+  std::size_t Done = 0; // chunks filtered, from the top (or from the bottom, rows coming up)
+  TBitmap Destination;
   TState(HWND window, int dw)
       : Window(window), Kernel(SimdKernel(CurrentSimdLevel())), Layout(Kernel, dw) {}
   std::uint8_t* Slot(int y) {
     return Ring.data() + static_cast<std::size_t>(y) % RingRows * RingPitch;
+  }
+  std::uint8_t* Intermediate(int row) {
+    return Passes->Intermediate + static_cast<std::size_t>(row - Base) * Layout.Stride;
+  }
+  // Makes room in the window for the band of intermediate rows First .. First + Rows - 1 by
+  // moving the rows still to be read to its other end.
+  void MakeRoom(int first, int rows) {
+    const auto window = static_cast<int>(Passes->IntermediateRows);
+    const std::vector<TChunk>& chunks = Passes->Vertical.Chunks;
+    if (!Down) {
+      if (first + rows <= Base + window)
+        return;
+      // The rows from the next chunk's first on are kept: fewer than a chunk's, since the chunk
+      // was not whole.
+      const int keep = Done < chunks.size() ? std::min(chunks[Done].Low, first) : first;
+      std::memmove(Passes->Intermediate, Intermediate(keep),
+                   static_cast<std::size_t>(first - keep) * Layout.Stride);
+      Base = keep;
+    } else {
+      if (first >= Base)
+        return;
+      const int end = first + rows;
+      const int keep =
+          Done < chunks.size() ? std::max(chunks[chunks.size() - 1 - Done].High, end) : end;
+      const int newBase = keep - window;
+      std::memmove(Passes->Intermediate + static_cast<std::size_t>(end - newBase) * Layout.Stride,
+                   Intermediate(end), static_cast<std::size_t>(keep - end) * Layout.Stride);
+      Base = newBase;
+    }
+  }
+  // Filters every chunk whose rows are all through the horizontal pass.
+  void FilterReadyChunks(int filteredLow, int filteredHigh) {
+    const std::vector<TChunk>& chunks = Passes->Vertical.Chunks;
+    while (Done < chunks.size()) {
+      const TChunk& chunk = Down ? chunks[chunks.size() - 1 - Done] : chunks[Done];
+      if (chunk.Low < filteredLow || chunk.High > filteredHigh)
+        return;
+      VerticalChunk(*Passes, chunk, Intermediate(chunk.Low), Destination);
+      ++Done;
+    }
   }
 };
 
@@ -484,7 +584,10 @@ bool TRowResampler::Begin(int sw, int sh, int dw, int dh) noexcept {
     F->RingRows = F->Layout.BandRows + MaxSinkRowsAhead;
     F->RingPitch = (3 * static_cast<std::size_t>(sw) + 8 + 63) / 64 * 64;
     F->Ring.resize(F->RingPitch * F->RingRows);
-    F->Passes.emplace(TakeWorkingMemory(F->Work.Get(), F->Kernel, F->Layout, sw, sh, dw, dh));
+    F->Passes.emplace(TakeWorkingMemory(F->Work.Get(), F->Kernel, F->Layout, sw, sh, dw, dh, true));
+    F->Windowed = F->Passes->IntermediateRows < static_cast<std::size_t>(sh);
+    if (F->Windowed)
+      F->Destination.SetSize(dw, dh, 24);
     ResampleProgress() = {dw, sh, 0, 0, 0};
     return true;
   } catch (...) {
@@ -521,8 +624,23 @@ bool TRowResampler::Put(int y) noexcept {
     for (int k = 0; k < rows; ++k)
       in[k] = s.Slot(first + k);
     const TDefaultFloatMode mode;
-    FilterBand(*s.Passes, in, rows, first);
-    s.RowsFiltered += rows;
+    if (s.Windowed) {
+      if (s.RowsFiltered == 0) {
+        // The first band says the order: the top one, or the bottom one for rows coming up.
+        s.Down = first > 0;
+        s.Base = s.Down ? s.Sh - static_cast<int>(s.Passes->IntermediateRows) : 0;
+      }
+      s.MakeRoom(first, rows);
+      FilterBand(*s.Passes, in, rows, first, s.Base);
+      s.RowsFiltered += rows;
+      if (s.Down)
+        s.FilterReadyChunks(first, s.Sh);
+      else
+        s.FilterReadyChunks(0, first + rows);
+    } else {
+      FilterBand(*s.Passes, in, rows, first);
+      s.RowsFiltered += rows;
+    }
     return true;
   } catch (...) {
     s.Failed = true;
@@ -537,8 +655,17 @@ bool TRowResampler::Finish(TBitmap& destination) {
     // The rows are through: their ring makes room for the destination.
     std::vector<std::uint8_t>().swap(F->Ring);
     const TDefaultFloatMode mode;
+    if (F->Windowed) {
+      // Every chunk was filtered as its rows came; the vertical pass's progress and stop checks
+      // come now, as they would have had it run whole.
+      if (F->Done != F->Passes->Vertical.Chunks.size() ||
+          !VerticalPass(F->Window, *F->Passes, nullptr))
+        return false;
+      destination = std::move(F->Destination);
+      return true;
+    }
     destination.SetSize(F->Dw, F->Dh, 24);
-    return VerticalPass(F->Window, *F->Passes, destination);
+    return VerticalPass(F->Window, *F->Passes, &destination);
   } catch (...) {
     return false;
   }
@@ -546,7 +673,29 @@ bool TRowResampler::Finish(TBitmap& destination) {
 
 long double RowResampleBytes(long double sw, long double sh, long double dw, long double dh) {
   const long double ring = MaxRingRows * (3 * sw + 8 + 63);
-  return FastResampleBytes(sw, sh, dw, dh) + ring;
+  long double bytes = FastResampleBytes(sw, sh, dw, dh) + ring;
+  // With a window of the intermediate picture the rest of it is never held. The window is
+  // found from the vertical lists themselves, prepared in the thread's workspace, where the
+  // resampling that follows finds them ready; sides far past any photo's are not worth it.
+  constexpr long double MaxListedSide = 1 << 16;
+  if (sw < 1 || sh < 2 || dw < 1 || dh < 1 || sh > MaxListedSide || dh > MaxListedSide ||
+      dw > MaxListedSide)
+    return bytes;
+  try {
+    const TDefaultFloatMode mode;
+    const TSimdKernel& kernel = SimdKernel(CurrentSimdLevel());
+    const TLayout layout(kernel, static_cast<int>(dw));
+    TWorkspaceInUse work;
+    TAxis& vertical = work.Get().Vertical;
+    PrepareVertical(vertical, layout, static_cast<int>(sh), static_cast<int>(dw),
+                    static_cast<int>(dh));
+    const auto rows =
+        static_cast<long double>(WindowRows(vertical, layout.BandRows, static_cast<int>(sh)));
+    bytes -= (3 * dw + 256) * (sh - rows);
+  } catch (...) {
+    // Counted whole, as it would then be held.
+  }
+  return bytes;
 }
 
 } // namespace quintaro

@@ -27,9 +27,13 @@ long double FastResampleBytes(long double sw, long double sh, long double dw, lo
 
 // Lanczos3Resample fed with the source's rows as a reader decodes them (TRowSink's order: one by
 // one from the top down or from the bottom up): each band of the horizontal pass is filtered as
-// soon as its rows are in, so the source picture is never held, and the vertical pass runs at
-// Finish. The bytes and the messages are those of Lanczos3Resample on the whole picture: the
-// progress checks of a band's rows and the stop check before it come when the band is whole.
+// soon as its rows are in, so the source picture is never held. The vertical pass runs chunk by
+// chunk of destination rows as soon as the intermediate rows a chunk reads are through, so only
+// a window of the intermediate picture is held, a chunk's rows and a band (where the vertical
+// lists are too long to widen, the whole intermediate picture, and the vertical pass at Finish).
+// The bytes and the messages are those of Lanczos3Resample on the whole picture: the progress
+// checks of a band's rows and the stop check before it come when the band is whole, those of the
+// vertical pass's columns at Finish.
 class TRowResampler {
 public:
   explicit TRowResampler(HWND window);
@@ -43,8 +47,8 @@ public:
   std::uint8_t* Row(int y) noexcept;
   // Takes row Y; false when the batch was stopped or memory ran out.
   bool Put(int y) noexcept;
-  // The vertical pass into Destination, given DW x DH and 24 bits, once every row is in. False
-  // when rows are missing, the batch was stopped or memory ran out.
+  // The result, DW x DH and 24 bits, once every row is in: the vertical pass ends. False when
+  // rows are missing, the batch was stopped or memory ran out.
   bool Finish(TBitmap& destination);
 
 private:
@@ -53,8 +57,10 @@ private:
   std::unique_ptr<TState> F;
 };
 
-// The bytes a TRowResampler holds for an SW x SH source and a DW x DH destination: the
-// resampler's own working memory and its ring of source rows.
+// The bytes a TRowResampler holds for an SW x SH source and a DW x DH destination besides the
+// destination: the resampler's own working memory with its window of the intermediate picture,
+// and its ring of source rows. Called on the thread that will resample, before it does: the
+// vertical lists it prepares there are ready for it.
 long double RowResampleBytes(long double sw, long double sh, long double dw, long double dh);
 
 // How many leading taps of a weight list sum exactly in double for any bytes, so that the

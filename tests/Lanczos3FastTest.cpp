@@ -247,23 +247,42 @@ std::uint32_t EnvNumber(const char* name, std::uint32_t fallback) {
 
 // The cases the random draw may miss: single pixels, narrow sources under wide filters, lists
 // too long to widen (filtered from bytes), extreme values that make the sums ring past 0 and
-// 255, sides of 0, enlarging by exactly 2 (centres on pixels: tiny weights, checked taps).
+// 255, sides of 0, enlarging by exactly 2 (centres on pixels: tiny weights, checked taps), tall
+// pictures.
 TEST(Lanczos3Fast, SameAsLiteralOnEdgeCases) {
   const TLevelGuard guard;
   const TCase cases[] = {
-      {1, 1, 4, 4, Noise, 24, 1},          {1, 1, 1, 2, Noise, 24, 2},
-      {5, 1, 3, 7, Photo, 24, 3},          {1, 5, 8, 2, Noise, 24, 4},
-      {2, 2, 1, 1, Extremes, 24, 5},       {2, 2, 9, 9, Extremes, 24, 6},
-      {100, 3, 1, 1, Noise, 24, 7},        {3, 100, 2, 1, Stripes, 24, 8},
-      {200, 2, 50, 1, Noise, 24, 9},       {4000, 10, 100, 1, Noise, 24, 10},
-      {3000, 2, 1, 1, Noise, 24, 11},      {2, 5000, 3, 2, Noise, 24, 12},
-      {7, 7, 1, 1, Uniform, 24, 13},       {10, 10, 19, 19, Uniform, 24, 14},
-      {100, 100, 50, 50, Uniform, 24, 15}, {64, 48, 127, 95, Photo, 24, 16},
-      {33, 17, 65, 33, Extremes, 24, 17},  {97, 61, 31, 200, Stripes, 24, 18},
-      {50, 40, 0, 20, Noise, 24, 19},      {50, 40, 20, 0, Noise, 24, 20},
-      {0, 40, 20, 10, Noise, 24, 21},      {40, 30, 40, 30, Noise, 8, 22},
-      {45, 30, 90, 30, Noise, 8, 23},      {45, 30, 45, 61, Noise, 32, 24},
-      {3, 3, 300, 2, Photo, 24, 25},       {600, 1, 7, 3, Noise, 24, 26},
+      {1, 1, 4, 4, Noise, 24, 1},
+      {1, 1, 1, 2, Noise, 24, 2},
+      {5, 1, 3, 7, Photo, 24, 3},
+      {1, 5, 8, 2, Noise, 24, 4},
+      {2, 2, 1, 1, Extremes, 24, 5},
+      {2, 2, 9, 9, Extremes, 24, 6},
+      {100, 3, 1, 1, Noise, 24, 7},
+      {3, 100, 2, 1, Stripes, 24, 8},
+      {200, 2, 50, 1, Noise, 24, 9},
+      {4000, 10, 100, 1, Noise, 24, 10},
+      {3000, 2, 1, 1, Noise, 24, 11},
+      {2, 5000, 3, 2, Noise, 24, 12},
+      {7, 7, 1, 1, Uniform, 24, 13},
+      {10, 10, 19, 19, Uniform, 24, 14},
+      {100, 100, 50, 50, Uniform, 24, 15},
+      {64, 48, 127, 95, Photo, 24, 16},
+      {33, 17, 65, 33, Extremes, 24, 17},
+      {97, 61, 31, 200, Stripes, 24, 18},
+      {50, 40, 0, 20, Noise, 24, 19},
+      {50, 40, 20, 0, Noise, 24, 20},
+      {0, 40, 20, 10, Noise, 24, 21},
+      {40, 30, 40, 30, Noise, 8, 22},
+      {45, 30, 90, 30, Noise, 8, 23},
+      {45, 30, 45, 61, Noise, 32, 24},
+      {3, 3, 300, 2, Photo, 24, 25},
+      {600, 1, 7, 3, Noise, 24, 26},
+      // Tall pictures, whose vertical pass the row-fed resampler runs in a window of the
+      // intermediate rows: shrunk, enlarged, shrunk a hundred times, a partial last band.
+      {300, 2001, 150, 700, Photo, 24, 27},
+      {120, 901, 200, 1500, Noise, 24, 28},
+      {50, 4000, 20, 40, Stripes, 24, 29},
   };
   for (TSimdLevel level : Levels())
     for (const TCase& c : cases)
