@@ -537,8 +537,16 @@ void TBoxes::Iref(TFields f) {
   const std::uint32_t version = f.U8();
   f.Get(3);
   const std::size_t idBytes = version == 0 ? 2 : 4;
+  const auto add = [this](std::uint32_t type, std::uint32_t from, std::uint32_t to) {
+    if (type == FourCC("dimg"))
+      FItems[from].Tiles.push_back(to);
+    else if (type == FourCC("auxl"))
+      FAuxiliaries.insert({to, from});
+  };
+  // Each reference box read within its size, as the format has it...
+  TFields boxes = f;
   TChild child;
-  while (NextChild(f, child)) {
+  while (NextChild(boxes, child)) {
     TFields r{child.Payload, child.Size};
     const auto from = static_cast<std::uint32_t>(r.Get(idBytes));
     const std::uint32_t count = r.U16();
@@ -546,10 +554,24 @@ void TBoxes::Iref(TFields f) {
       const auto to = static_cast<std::uint32_t>(r.Get(idBytes));
       if (r.Bad)
         break;
-      if (child.Type == FourCC("dimg"))
-        FItems[from].Tiles.push_back(to);
-      else if (child.Type == FourCC("auxl"))
-        FAuxiliaries.insert({to, from});
+      add(child.Type, from, to);
+    }
+  }
+  // ...and as libheif 1.15 reads them: one after the other, whatever their sizes say. The
+  // references of both readings are taken.
+  while (f.Left()) {
+    const std::uint64_t size = f.U32();
+    const std::uint32_t type = f.U32();
+    if (size == 1)
+      f.Get(8);
+    if (type == FourCC("uuid"))
+      f.Get(16);
+    const auto from = static_cast<std::uint32_t>(f.Get(idBytes));
+    const std::uint32_t count = f.U16();
+    for (std::uint32_t i = 0; i < count && f.Left(); ++i) {
+      const auto to = static_cast<std::uint32_t>(f.Get(idBytes));
+      if (!f.Bad)
+        add(type, from, to);
     }
   }
 }
@@ -720,35 +742,39 @@ bool TBoxes::Frames(int threads, THeifCodecFrames& frames, std::string& detail) 
     detail = "a derived image is made of an item that is not an image";
     return false;
   }
-  const auto bytes = [&](const std::vector<std::uint32_t>& items,
-                         const std::vector<std::uint32_t>& canvases, std::uint64_t& largest,
-                         std::uint64_t& total) {
-    for (const std::uint32_t id : canvases) {
-      TFrame frame;
-      if (!CanvasFrame(id, frame, detail))
+  // Every image item of the file is counted, not only those found above: libheif's own walk of
+  // the references may differ from ours on a damaged file, and no photo has an item larger than
+  // its primary image. The items the primary image and its alpha are made of must be readable.
+  std::set<std::uint32_t> needed(image.begin(), image.end());
+  needed.insert(alpha.begin(), alpha.end());
+  needed.insert(imageCanvases.begin(), imageCanvases.end());
+  needed.insert(alphaCanvases.begin(), alphaCanvases.end());
+  std::uint64_t largest = 0, each = 0, coded = 0;
+  for (const auto& [id, item] : FItems) {
+    const bool canvas = item.Type == FourCC("grid") || item.Type == FourCC("iovl");
+    if (!canvas && item.Type != FourCC("hvc1") && item.Type != FourCC("av01"))
+      continue;
+    TFrame frame;
+    std::uint64_t dataBytes = 0;
+    std::string problem;
+    if (!(canvas ? CanvasFrame(id, frame, problem) : ItemFrame(id, frame, dataBytes, problem))) {
+      if (needed.count(id)) {
+        detail = std::move(problem);
         return false;
-      largest = std::max(largest, frame.Pixels);
+      }
+      continue;
     }
-    std::uint64_t each = 0;
-    for (const std::uint32_t id : items) {
-      TFrame frame;
-      std::uint64_t dataBytes = 0;
-      if (!ItemFrame(id, frame, dataBytes, detail))
-        return false;
-      largest = std::max(largest, frame.Pixels);
-      frames.WideSamples = frames.WideSamples || frame.SampleBytes > 1;
-      each = std::max(each, 6 * frame.SampleBytes * frame.Pixels + 2 * dataBytes);
-    }
-    const std::uint64_t atOnce =
-        std::min<std::uint64_t>(items.size(), static_cast<std::uint64_t>(std::max(1, threads)));
-    total = each * atOnce;
-    return true;
-  };
-  std::uint64_t imageBytes = 0, alphaBytes = 0;
-  if (!bytes(image, imageCanvases, frames.LargestImageFrame, imageBytes) ||
-      !bytes(alpha, alphaCanvases, frames.LargestAlphaFrame, alphaBytes))
-    return false;
-  frames.DecoderBytes = std::max(imageBytes, alphaBytes);
+    largest = std::max(largest, frame.Pixels);
+    if (canvas)
+      continue;
+    ++coded;
+    frames.WideSamples = frames.WideSamples || frame.SampleBytes > 1;
+    each = std::max(each, 6 * frame.SampleBytes * frame.Pixels + 2 * dataBytes);
+  }
+  frames.LargestImageFrame = largest;
+  frames.LargestAlphaFrame = alpha.empty() && alphaCanvases.empty() ? 0 : largest;
+  frames.DecoderBytes =
+      each * std::min<std::uint64_t>(coded, static_cast<std::uint64_t>(std::max(1, threads)));
   return true;
 }
 

@@ -14,11 +14,12 @@ namespace quintaro {
 class TByteSource;
 
 struct THeifCodecFrames {
-  // The largest frame any codec header of the image (its tiles, for a grid) or of its alpha names,
-  // or that a grid or overlay is composed into, as HeifPlanePixels counts it.
-  std::uint64_t LargestImageFrame = 0; // pixels
-  std::uint64_t LargestAlphaFrame = 0; // pixels
-  bool WideSamples = false;            // some header says more than 8 bits a sample
+  // The largest frame any codec header of the file names, or that a grid or overlay of it is
+  // composed into, as HeifPlanePixels counts it; for the alpha, the same when the primary image
+  // has one, else 0.
+  std::uint64_t LargestImageFrame = 0;
+  std::uint64_t LargestAlphaFrame = 0;
+  bool WideSamples = false; // some header says more than 8 bits a sample
   // The bytes the decoders hold at once: for each coded item decoded at the same time, two
   // frames of three full planes at the header's sample size, and the item's data twice (libheif's
   // copy and the decoder's). The image and its alpha are decoded one after the other.
@@ -29,9 +30,9 @@ struct THeifCodecFrames {
 // number and to at least 64.
 std::uint64_t HeifPlanePixels(std::uint64_t width, std::uint64_t height);
 
-// Reads the boxes of Source for the primary image, which is decoded with up to Threads tiles at
-// once. False, with the reason in Detail, when they cannot be read as far as the coded data of
-// every item the primary image is made of.
+// Reads the boxes of Source, whose primary image is decoded with up to Threads tiles at once.
+// False, with the reason in Detail, when they cannot be read as far as the coded data of every
+// item the primary image and its alpha are made of, or when one of those is no image.
 bool ReadHeifCodecFrames(const TByteSource& source, int threads, THeifCodecFrames& frames,
                          std::string& detail);
 
