@@ -281,6 +281,8 @@ bool Load(const std::uint8_t* head, std::size_t headSize, std::uint64_t fileSize
         return fail(TFailureKind::Damaged, "the file is cut short");
       // The rows may go to the conversion's sink as they are read, widened to 24 bits through a
       // row of the file's depth; a bottom-up file's from the bottom up, in the file's order.
+      if (offer)
+        offer->RowsFromTheBottom = !h.TopDown;
       if (OfferRows(offer, h.Width, h.Height, h.Bits, 1)) {
         if (admit && !admit(h.Width, h.Height, h.Bits, headHeld + stride))
           return fail(TFailureKind::TooLarge);

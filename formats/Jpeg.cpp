@@ -581,53 +581,110 @@ void WriteMarkers(j_compress_ptr cinfo, const TJpegMarkers& markers) {
     WriteMarker(cinfo, JPEG_COM, "", 0, markers.Comment);
 }
 
-// Encodes a 24-bit bitmap to File or, when File is null, into Out. Only trivially destructible
-// locals here: a libjpeg error longjmps back to the top.
-bool Encode(std::FILE* file, std::vector<std::uint8_t>* out, const TBitmap& bitmap, int quality,
-            const TJpegMarkers* markers) {
-  TErrorManager errors;
-  jpeg_compress_struct cinfo{}; // zeroed, so destroying it before it is created does nothing
-  TVectorDestination memory{};
-  cinfo.err = SetUpErrors(errors);
-  if (setjmp(errors.Jump)) {
-    jpeg_destroy_compress(&cinfo);
+} // namespace
+
+// The encoder's state between calls. Each call sets its own return point for libjpeg's errors,
+// and only libjpeg's frames lie between it and the error.
+struct TJpegRows::TState {
+  TErrorManager Errors;
+  jpeg_compress_struct Info{}; // zeroed, so destroying it before it is created does nothing
+  TVectorDestination Memory{};
+  bool Created = false, Failed = false;
+};
+
+TJpegRows::TJpegRows() : F(std::make_unique<TState>()) {}
+
+TJpegRows::~TJpegRows() {
+  if (F->Created)
+    jpeg_destroy_compress(&F->Info);
+}
+
+bool TJpegRows::Begin(std::FILE* file, std::vector<std::uint8_t>* out, int width, int height,
+                      int quality, const TJpegMarkers* markers) noexcept {
+  TState& s = *F;
+  if (s.Created || (!file && !out) || width < 1 || height < 1)
+    return false;
+  j_compress_ptr cinfo = &s.Info;
+  cinfo->err = SetUpErrors(s.Errors);
+  if (setjmp(s.Errors.Jump)) {
+    s.Failed = true;
     return false;
   }
-
-  jpeg_create_compress(&cinfo);
+  jpeg_create_compress(cinfo);
+  s.Created = true;
   if (file) {
-    jpeg_stdio_dest(&cinfo, file);
+    jpeg_stdio_dest(cinfo, file);
   } else {
-    memory.Out = out;
-    memory.Public.init_destination = InitVector;
-    memory.Public.empty_output_buffer = EmptyVector;
-    memory.Public.term_destination = TermVector;
-    cinfo.dest = &memory.Public;
+    s.Memory.Out = out;
+    s.Memory.Public.init_destination = InitVector;
+    s.Memory.Public.empty_output_buffer = EmptyVector;
+    s.Memory.Public.term_destination = TermVector;
+    cinfo->dest = &s.Memory.Public;
   }
-  cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
-  cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
-  cinfo.input_components = 3;
+  cinfo->image_width = static_cast<JDIMENSION>(width);
+  cinfo->image_height = static_cast<JDIMENSION>(height);
+  cinfo->input_components = 3;
   // Our rows as they are: jpeg_set_defaults picks YCbCr for BGR input just as for RGB, and the
   // file is byte for byte the one RGB rows give.
-  cinfo.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  cinfo.dct_method = JDCT_FLOAT;
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
+  cinfo->in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(cinfo);
+  cinfo->dct_method = JDCT_FLOAT;
+  jpeg_set_quality(cinfo, std::clamp(quality, 1, 100), TRUE);
+  jpeg_start_compress(cinfo, TRUE);
   if (markers)
-    WriteMarkers(&cinfo, *markers);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const JDIMENSION first = cinfo.next_scanline;
-    const JDIMENSION count = std::min<JDIMENSION>(RowsAtOnce, cinfo.image_height - first);
-    JSAMPROW rows[RowsAtOnce];
-    for (JDIMENSION i = 0; i < count; ++i) // libjpeg only reads the rows it is given
-      rows[i] = const_cast<JSAMPROW>(bitmap.ScanLine(static_cast<int>(first + i)));
-    if (jpeg_write_scanlines(&cinfo, rows, count) == 0)
-      ERREXIT(&cinfo, JERR_FILE_WRITE);
-  }
-  jpeg_finish_compress(&cinfo); // writes the end and flushes; a write error jumps
-  jpeg_destroy_compress(&cinfo);
+    WriteMarkers(cinfo, *markers);
   return true;
+}
+
+bool TJpegRows::Write(const std::uint8_t* const* rows, int count) noexcept {
+  TState& s = *F;
+  if (!s.Created || s.Failed || count < 1 ||
+      static_cast<JDIMENSION>(count) > s.Info.image_height - s.Info.next_scanline)
+    return false;
+  if (setjmp(s.Errors.Jump)) {
+    s.Failed = true;
+    return false;
+  }
+  // libjpeg only reads the rows it is given.
+  if (jpeg_write_scanlines(&s.Info, const_cast<JSAMPARRAY>(rows), static_cast<JDIMENSION>(count)) !=
+      static_cast<JDIMENSION>(count))
+    ERREXIT(&s.Info, JERR_FILE_WRITE);
+  return true;
+}
+
+bool TJpegRows::Finish() noexcept {
+  TState& s = *F;
+  if (!s.Created || s.Failed || s.Info.next_scanline != s.Info.image_height)
+    return false;
+  if (setjmp(s.Errors.Jump)) {
+    s.Failed = true;
+    return false;
+  }
+  jpeg_finish_compress(&s.Info); // writes the end and flushes; a write error jumps
+  return true;
+}
+
+namespace {
+
+// Encodes a 24-bit bitmap to File or, when File is null, into Out.
+bool Encode(std::FILE* file, std::vector<std::uint8_t>* out, const TBitmap& bitmap, int quality,
+            const TJpegMarkers* markers) {
+  try {
+    TJpegRows encoder;
+    if (!encoder.Begin(file, out, bitmap.Width(), bitmap.Height(), quality, markers))
+      return false;
+    for (int first = 0; first < bitmap.Height(); first += static_cast<int>(RowsAtOnce)) {
+      const int count = std::min(static_cast<int>(RowsAtOnce), bitmap.Height() - first);
+      const std::uint8_t* rows[RowsAtOnce];
+      for (int i = 0; i < count; ++i)
+        rows[i] = bitmap.ScanLine(first + i);
+      if (!encoder.Write(rows, count))
+        return false;
+    }
+    return encoder.Finish();
+  } catch (...) {
+    return false;
+  }
 }
 
 // The bitmap to encode: itself when it has 24 bits, else Wide made from a copy of it.

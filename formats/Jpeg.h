@@ -5,6 +5,7 @@
 #include "platform/Bitmap.h"
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,28 @@ bool SaveJPEG(std::FILE* file, const TBitmap& bitmap, int quality,
               const TJpegMarkers* markers = nullptr);
 bool SaveJPEGToMemory(std::vector<std::uint8_t>& out, const TBitmap& bitmap, int quality,
                       const TJpegMarkers* markers = nullptr);
+
+// Writes a JPEG a few rows at a time, top down, to a file or into memory: the bytes SaveJPEG
+// gives for the same picture. Each call is false once anything failed (a write error, memory).
+class TJpegRows {
+public:
+  TJpegRows();
+  ~TJpegRows();
+  TJpegRows(const TJpegRows&) = delete;
+  TJpegRows& operator=(const TJpegRows&) = delete;
+  // Starts a picture Width x Height of Quality (clamped to 1..100) into File or, when it is
+  // null, into Out, with what Markers holds of the profile and camera data.
+  bool Begin(std::FILE* file, std::vector<std::uint8_t>* out, int width, int height, int quality,
+             const TJpegMarkers* markers) noexcept;
+  // The next Count rows, 24 bits, blue, green, red.
+  bool Write(const std::uint8_t* const* rows, int count) noexcept;
+  // Ends the file once every row is written, and flushes it.
+  bool Finish() noexcept;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
 
 // Bytes libjpeg itself holds while encoding a picture of this width (rows and tables).
 std::uint64_t JPEGEncoderBytes(int width);

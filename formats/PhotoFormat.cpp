@@ -36,6 +36,23 @@ bool SaveJPEGPhoto(std::FILE* file, const TBitmap& bitmap, int quality, const TJ
   return SaveJPEG(file, bitmap, quality, data);
 }
 
+class TJpegRowWriter final : public TPhotoRowWriter {
+public:
+  bool Begin(std::FILE* file, int width, int height, int quality,
+             const TJpegMarkers* data) noexcept override {
+    return file && FRows.Begin(file, nullptr, width, height, quality, data);
+  }
+  bool Write(const std::uint8_t* row) noexcept override { return FRows.Write(&row, 1); }
+  bool Finish() noexcept override { return FRows.Finish(); }
+
+private:
+  TJpegRows FRows;
+};
+
+std::unique_ptr<TPhotoRowWriter> JPEGRowWriter() {
+  return std::make_unique<TJpegRowWriter>();
+}
+
 bool SaveBMPPhoto(std::FILE* file, const TBitmap& bitmap, int, const TJpegMarkers*) {
   return SaveBMP(file, bitmap);
 }
@@ -67,7 +84,9 @@ const TPhotoWriter Writers[] = {
      true,
      true,
      true,
-     JPEGBytes},
+     JPEGBytes,
+     false,
+     JPEGRowWriter},
     {TWriteFormat::WebP, "WEBP", {u".WEBP"}, SaveWebP, true, true, false, WebPEncoderBytes, true},
     {TWriteFormat::AVIF, "AVIF", {u".AVIF"}, SaveAVIF, true, true, false, AVIFEncoderBytes, true},
     {TWriteFormat::PNG, "PNG", {u".PNG"}, SavePNG, true, true, false, PNGEncoderBytes, true},

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,19 @@ enum class TWriteFormat { JPEG, WebP, AVIF, PNG, BMP };
 using TSavePhoto = bool (*)(std::FILE* file, const TBitmap& bitmap, int quality,
                             const TJpegMarkers* data);
 
+// Writes a result a row at a time as the rows come, top down, 24 bits: the bytes Save gives for
+// the same picture. Each call is false once anything failed.
+class TPhotoRowWriter {
+public:
+  virtual ~TPhotoRowWriter() = default;
+  // Starts a result Width x Height at Quality into File, with what Data holds (see TSavePhoto).
+  virtual bool Begin(std::FILE* file, int width, int height, int quality,
+                     const TJpegMarkers* data) noexcept = 0;
+  virtual bool Write(const std::uint8_t* row) noexcept = 0;
+  // Ends the file once every row is written, and flushes it.
+  virtual bool Finish() noexcept = 0;
+};
+
 // How a format is written.
 struct TPhotoWriter {
   TWriteFormat Format;
@@ -53,6 +67,9 @@ struct TPhotoWriter {
   // Bytes the encoder holds for a picture of these sides, its encoded result included.
   std::uint64_t (*EncoderBytes)(int width, int height);
   bool KeepsAlpha = false; // a 32-bit picture is written with its alpha
+  // A writer that takes the rows as they come, for the formats whose encoders can; null for
+  // the others, which take the whole picture.
+  std::unique_ptr<TPhotoRowWriter> (*Rows)() = nullptr;
 };
 
 // One format the program reads: how its bytes are recognised and how it is loaded, and how a

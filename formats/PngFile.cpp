@@ -250,6 +250,8 @@ bool Decode(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TReadReport* r
   // interlaced picture's once libpng has its last pass, which needs all the rows before.
   // A tiny file that claims a huge picture is not streamed: it is refused for the memory its
   // picture would take, as any picture too large is, rather than inflated for minutes.
+  if (report)
+    report->DataAfterRows = read.Tail;
   const bool streams = DataMayHoldRows(read, width, height) &&
                        OfferRows(report, uprightWidth, uprightHeight, depth, data.Orientation);
   const std::uint64_t rows = Mul(rowBytes, interlaced ? static_cast<std::uint64_t>(height) : 1);

@@ -73,6 +73,11 @@ struct TReadReport {
   bool KeepAlpha = false;
   // Offered to the reader: where it may hand its rows as it decodes them (TRowSink), or nullptr.
   TRowSink* Rows = nullptr;
+  // Said by the reader before it offers its rows: they come from the bottom up (a bottom-up BMP;
+  // orientations 3 and 4 say so themselves), and camera data may follow them in the file (a
+  // PNG's chunks after its image data), so that it is not all read when the rows come.
+  bool RowsFromTheBottom = false;
+  bool DataAfterRows = false;
   TFailure Failure;               // why it gave no picture
   std::vector<TFailure> Warnings; // what was wrong in a picture it still gave
 };

@@ -26,7 +26,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -81,16 +83,26 @@ bool ReplacesAnotherPhoto(const std::u16string& sourceFile, const std::u16string
          sourceDir.st_ino == destDir.st_ino;
 }
 
-// The rows of a photo resampled to 24 bits as its reader decodes them, for a picture that comes
-// upright row by row (orientations 1 to 4) and is not written at its own size or with its alpha.
-// The processing stage starts with the first row, so the messages are those of a photo read
-// whole and then resampled, in the same order.
+// Where the rows of a photo already at its size go as they come, top down: straight into its
+// result's encoder.
+struct TCopyRows {
+  std::function<bool(int width, int height)> Begin; // opens the result and writes its head
+  std::function<bool(const std::uint8_t* row)> Write;
+};
+
+// The rows of a photo as its reader decodes them, for a picture that comes upright row by row
+// (orientations 1 to 4) and is not written with its alpha: resampled to 24 bits, or, when the
+// photo already has its size and Copy is given, written as they come (top down, with all the
+// camera data read before them). The processing stage of a resampled photo starts with the first
+// row, so the messages are those of a photo read whole and then resampled, in the same order; a
+// copied photo's come after its reading, as for one read whole.
 class TStreamedPhoto final : public TRowSink {
 public:
   using TResultSize = std::function<void(int width, int height, int& tw, int& th)>;
-  TStreamedPhoto(HWND window, TResultSize resultSize, bool keepAlpha)
-      : FWindow(window), FResultSize(std::move(resultSize)), FKeepAlpha(keepAlpha),
-        FResampler(window) {}
+  TStreamedPhoto(HWND window, TResultSize resultSize, bool keepAlpha, const TReadReport& report,
+                 TCopyRows* copy)
+      : FWindow(window), FResultSize(std::move(resultSize)), FKeepAlpha(keepAlpha), FReport(report),
+        FCopy(copy), FResampler(window) {}
 
   bool Takes(int width, int height, int bitsPerPixel, int orientation) override {
     if (FTaken || width < 1 || height < 1 || SwapsSides(orientation) ||
@@ -98,8 +110,12 @@ public:
       return false;
     int tw = 0, th = 0;
     FResultSize(width, height, tw, th);
-    if (tw == width && th == height)
-      return false; // written as read
+    FCopies = tw == width && th == height;
+    // Written as read: as the rows come where they come from the top down with the camera data
+    // already read, otherwise held whole.
+    if (FCopies && (!FCopy || orientation == 3 || orientation == 4 || FReport.RowsFromTheBottom ||
+                    FReport.DataAfterRows))
+      return false;
     FTaken = true;
     FWidth = width;
     FHeight = height;
@@ -109,6 +125,10 @@ public:
   }
   bool Begin() noexcept override {
     try {
+      if (FCopies) {
+        FRing.resize(static_cast<std::size_t>(MaxSinkRowsAhead + 1) * RowBytes());
+        return FCopy->Begin(FWidth, FHeight);
+      }
       PostResampleStatus(FWindow, 100, StageReading);
       PostResampleStatus(FWindow, 0, StageProcessing);
     } catch (...) {
@@ -116,22 +136,48 @@ public:
     }
     return FResampler.Begin(FWidth, FHeight, FTargetWidth, FTargetHeight);
   }
-  std::uint8_t* Row(int y) noexcept override { return FResampler.Row(y); }
-  bool Put(int y) noexcept override { return FResampler.Put(y); }
+  std::uint8_t* Row(int y) noexcept override {
+    if (!FCopies)
+      return FResampler.Row(y);
+    return FRing.data() + static_cast<std::size_t>(y % (MaxSinkRowsAhead + 1)) * RowBytes();
+  }
+  bool Put(int y) noexcept override {
+    if (!FCopies)
+      return FResampler.Put(y);
+    if (y != FNext || StopRequested())
+      return false;
+    ++FNext;
+    try {
+      return FCopy->Write(Row(y));
+    } catch (...) {
+      return false;
+    }
+  }
 
   bool Taken() const { return FTaken; }
+  // Taken and written as read: every row is in the result once the reader is through.
+  bool Copies() const { return FTaken && FCopies; }
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
   // The vertical pass into Target, once the reader has put every row.
   bool Finish(TBitmap& target) { return FResampler.Finish(target); }
+  // The bytes of the rows a copied photo holds.
+  static long double CopyBytes(int width) {
+    return static_cast<long double>(MaxSinkRowsAhead + 1) * 3 * width;
+  }
 
 private:
+  std::size_t RowBytes() const { return 3 * static_cast<std::size_t>(FWidth); }
   HWND FWindow;
   TResultSize FResultSize;
   bool FKeepAlpha;
+  const TReadReport& FReport;
+  TCopyRows* FCopy;
   TRowResampler FResampler;
-  bool FTaken = false;
+  bool FTaken = false, FCopies = false;
   int FWidth = 0, FHeight = 0, FTargetWidth = 0, FTargetHeight = 0;
+  std::vector<std::uint8_t> FRing; // the rows of a copied photo, asked ahead of their turn
+  int FNext = 0;                   // the row a copied photo puts next
 };
 
 } // namespace
@@ -201,10 +247,70 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
 
     // The photo's orientation, profile and camera data, read with its header.
     TJpegMarkers markers;
+    // What the result carries, as far as its format holds it: the profile when it describes the
+    // result's RGB pixels (a CMYK photo's profile has been used to turn it into sRGB, a grey one
+    // describes one channel), and the camera data unless asked not to, corrected for a result of
+    // TW x TH.
+    TJpegMarkers carried;
+    const auto carry = [&](int tw, int th) {
+      if (writer && writer->CarriesProfile && ProfileFitsRgbResult(markers.Icc))
+        carried.Icc = markers.Icc;
+      if (writer && writer->CarriesMetadata && !options.StripMetadata) {
+        if (!writer->CarriesIptc) {
+          markers.Iptc.clear();
+          markers.Comment.clear();
+        }
+        if (markers.HasMetadata()) {
+          for (TFailure& note : CorrectMetadata(markers, tw, th, carried))
+            result.Warnings.push_back(std::move(note));
+        }
+      }
+    };
 
-    // A reader that can hand its rows as it decodes them gives them to the resampler, and the
-    // picture is never held whole.
-    TStreamedPhoto streamed(window, resultSize, keepAlpha);
+    // The result, written through a temporary file beside it.
+    std::optional<TSafeFile> out;
+    const auto open = [&]() {
+      out.emplace(destFile, sourceFile);
+      if (!out->IsOpen())
+        return false;
+      if (options.KeepDates && timeRead)
+        out->KeepModificationTime(sourceInfo.st_mtim);
+      return true;
+    };
+    const auto writeFailure = [] { return std::string(std::strerror(errno ? errno : EIO)); };
+
+    // A photo already at its size goes row by row into an encoder that takes rows, unless its
+    // size is to be fitted by encoding it again.
+    std::unique_ptr<TPhotoRowWriter> rowWriter;
+    TFailure copyFailure;
+    TCopyRows copyRows{
+        [&](int width, int height) {
+          carry(width, height);
+          if (!open()) {
+            copyFailure = out->Failure();
+            return false;
+          }
+          rowWriter = writer->Rows();
+          errno = 0;
+          if (!rowWriter->Begin(out->File(), width, height, options.Quality, &carried)) {
+            copyFailure = {TFailureKind::CannotWrite, writeFailure()};
+            return false;
+          }
+          return true;
+        },
+        [&](const std::uint8_t* row) {
+          errno = 0;
+          if (rowWriter->Write(row))
+            return true;
+          copyFailure = {TFailureKind::CannotWrite, writeFailure()};
+          return false;
+        }};
+    const bool copyRowsOut = writer && writer->Rows && !limited;
+
+    // A reader that can hand its rows as it decodes them gives them to the resampler (or to the
+    // encoder), and the picture is never held whole.
+    TReadReport read;
+    TStreamedPhoto streamed(window, resultSize, keepAlpha, read, copyRowsOut ? &copyRows : nullptr);
 
     // Every buffer the conversion will hold is added up as soon as the header gives the
     // picture's size, and the file is refused when the sum exceeds the budget. The size given is
@@ -218,11 +324,13 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       const bool copy = tw == width && th == height;
       long double need = static_cast<long double>(readerBytes);
       // Streamed, no picture is held: a band of rows at a time goes into a window of the
-      // intermediate picture, and the result's rows come out of it. Otherwise the picture is held
-      // whole.
+      // intermediate picture, and the result's rows come out of it, or, written as read, a few
+      // rows go to the encoder. Otherwise the picture is held whole.
       if (!streamed.Taken())
         need += BitmapBytes(width, height, bitsPerPixel);
-      if (streamed.Taken()) {
+      if (streamed.Copies()) {
+        need += TStreamedPhoto::CopyBytes(width);
+      } else if (streamed.Taken()) {
         need += RowResampleBytes(width, height, tw, th) + BitmapBytes(tw, th, 24);
       } else if (keepAlpha && bitsPerPixel == 32) {
         // Written as read, or resampled with its alpha into a 32-bit target.
@@ -251,7 +359,6 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
     // its name.
     const TPhotoFormat* format = nullptr;
     TBitmap source;
-    TReadReport read;
     read.KeepAlpha = keepAlpha;
     read.Rows = &streamed;
     bool loaded = false;
@@ -267,13 +374,17 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
         return fail(TFailureKind::NotPhoto, PhotoFormatNames());
       loaded = format->Load(sourceFile, source, admit, &read, &markers);
     }
+    // A write that failed under a copied photo is the reason, whatever the reader made of it.
+    if (copyFailure)
+      return fail(copyFailure.Kind, copyFailure.Detail);
     // A source that yields no picture writes nothing.
     if (!loaded || (source.Empty() && !streamed.Taken()))
       return read.Failure ? fail(read.Failure.Kind, read.Failure.Detail)
                           : fail(TFailureKind::EmptyFile);
-    result.Warnings = std::move(read.Warnings);
+    for (TFailure& warning : read.Warnings)
+      result.Warnings.push_back(std::move(warning));
 
-    if (!streamed.Taken()) {
+    if (!streamed.Taken() || streamed.Copies()) {
       PostResampleStatus(window, 100, StageReading);
       PostResampleStatus(window, 0, StageProcessing);
     }
@@ -283,26 +394,14 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
       resultSize(streamed.Width(), streamed.Height(), tw, th);
     else
       resultSize(source.Width(), source.Height(), tw, th);
-    // What the result carries, as far as its format holds it: the profile when it describes the
-    // result's RGB pixels (a CMYK photo's profile has been used to turn it into sRGB, a grey one
-    // describes one channel), and the camera data unless asked not to.
-    TJpegMarkers carried;
-    if (writer && writer->CarriesProfile && ProfileFitsRgbResult(markers.Icc))
-      carried.Icc = std::move(markers.Icc);
-    if (writer && writer->CarriesMetadata && !options.StripMetadata) {
-      if (!writer->CarriesIptc) {
-        markers.Iptc.clear();
-        markers.Comment.clear();
-      }
-      if (markers.HasMetadata()) {
-        for (TFailure& note : CorrectMetadata(markers, tw, th, carried))
-          result.Warnings.push_back(std::move(note));
-      }
-    }
+    if (!streamed.Copies())
+      carry(tw, th);
     markers = {};
     const bool alpha = keepAlpha && source.BitsPerPixel() == 32;
     TBitmap target;
-    if (streamed.Taken()) {
+    if (streamed.Copies()) {
+      // Every row is in the result already.
+    } else if (streamed.Taken()) {
       if (!streamed.Finish(target))
         return fail(StopRequested() ? TFailureKind::Stopped : TFailureKind::TooLarge);
     } else if (tw == source.Width() && th == source.Height()) {
@@ -338,48 +437,48 @@ TConvertResult ConvertImageFile(HWND window, const std::u16string& sourceFile,
 
     if (!writer)
       return fail(TFailureKind::CannotWrite, "not the name of a format written");
-    TSafeFile out(destFile, sourceFile);
-    if (!out.IsOpen())
-      return fail(out.Failure().Kind, out.Failure().Detail);
-    if (options.KeepDates && timeRead)
-      out.KeepModificationTime(sourceInfo.st_mtim);
+    if (!streamed.Copies() && !open())
+      return fail(out->Failure().Kind, out->Failure().Detail);
     bool written = false;
     int quality = WritesAtQuality(writer->Format) ? options.Quality : 0;
-    if (limited) {
+    errno = 0;
+    if (streamed.Copies()) {
+      written = rowWriter->Finish() && std::fflush(out->File()) == 0;
+      result.Encodes = 1;
+    } else if (limited) {
       TFittedResult fitted;
       const auto encode = [&](int q, std::vector<std::uint8_t>& bytes) {
         return !StopRequested() && SaveToMemory(*writer, target, q, &carried, bytes);
       };
-      errno = 0;
       // An AVIF result's size about doubles every 20 qualities; JPEG and WebP grow more slowly,
       // about as a line from 0 bytes at quality 0 does.
       const double qualitiesPerDoubling = writer->Format == TWriteFormat::AVIF ? 20 : 0;
       written =
           FitQuality(options.Quality, options.MaxBytes, encode, fitted, qualitiesPerDoubling) &&
-          std::fwrite(fitted.Bytes.data(), 1, fitted.Bytes.size(), out.File()) ==
+          std::fwrite(fitted.Bytes.data(), 1, fitted.Bytes.size(), out->File()) ==
               fitted.Bytes.size() &&
-          std::fflush(out.File()) == 0;
+          std::fflush(out->File()) == 0;
       quality = fitted.Quality;
       result.Encodes = fitted.Encodes;
       if (written && !fitted.Fits)
         result.Warnings.push_back(
             {TFailureKind::OverByteLimit, std::to_string(fitted.Bytes.size())});
     } else {
-      written = writer->Save(out.File(), target, options.Quality, &carried);
+      written = writer->Save(out->File(), target, options.Quality, &carried);
       result.Encodes = 1;
     }
     if (StopRequested())
       return fail(TFailureKind::Stopped);
     if (!written)
-      return fail(TFailureKind::CannotWrite, std::strerror(errno ? errno : EIO));
-    if (!out.Commit())
-      return fail(out.Failure().Kind, out.Failure().Detail);
+      return fail(TFailureKind::CannotWrite, writeFailure());
+    if (!out->Commit())
+      return fail(out->Failure().Kind, out->Failure().Detail);
     if (!timeRead)
       result.Warnings.push_back({TFailureKind::DateNotKept, timeError});
-    else if (out.TimeFailure())
-      result.Warnings.push_back(out.TimeFailure());
-    result.Width = target.Width();
-    result.Height = target.Height();
+    else if (out->TimeFailure())
+      result.Warnings.push_back(out->TimeFailure());
+    result.Width = tw;
+    result.Height = th;
     result.Quality = quality;
     target.Clear();
 

@@ -9,13 +9,16 @@
 #include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "platform/Orientation.h"
+#include "platform/Stop.h"
 #include "resample/ImageFile.h"
 #include "resample/Lanczos3.h"
 #include "tests/PngBuilder.h"
 #include "tests/TestUtil.h"
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -289,6 +292,76 @@ TEST(StreamedConversion, WritesTheLiteralResampleOfTheWholePicture) {
       }
 }
 
+// A photo already at its size is written as its rows come, where they come from the top down with
+// the camera data read before them, and the result is byte for byte the one written from the
+// whole picture (here through a size limit it fits at once, which always encodes the whole
+// picture): pixels, quality, corrected camera data.
+TEST(StreamedConversion, PhotosAtTheirSizeAreWrittenAsTheyAreRead) {
+  TTempDir dir;
+  for (const TKind& kind : Kinds())
+    for (const int orientation : kind.Orientations) {
+      if (SwapsSides(orientation) || orientation > 4)
+        continue;
+      SCOPED_TRACE(testing::Message() << kind.Name << ", orientation " << orientation);
+      const std::string path = dir / (IsBmp(kind) ? "photo.bmp" : "photo.img");
+      kind.Write(path, Picture(), orientation);
+      TConvertOptions options;
+      options.Size = std::max(Picture().Width(), Picture().Height());
+      options.Quality = 87;
+      const TConvertResult streamed =
+          ConvertImageFile(0, U16(path), U16(dir / "streamed.JPG"), options);
+      ASSERT_TRUE(streamed.Converted()) << streamed.Failure.Detail;
+      options.MaxBytes = 1 << 30;
+      const TConvertResult whole = ConvertImageFile(0, U16(path), U16(dir / "whole.JPG"), options);
+      ASSERT_TRUE(whole.Converted()) << whole.Failure.Detail;
+      EXPECT_EQ(streamed.Width, Picture().Width());
+      EXPECT_EQ(streamed.Height, Picture().Height());
+      EXPECT_EQ(streamed.Quality, 87);
+      EXPECT_EQ(streamed.Warnings.size(), whole.Warnings.size());
+      EXPECT_EQ(test::ReadFileBytes(dir / "streamed.JPG"), test::ReadFileBytes(dir / "whole.JPG"));
+    }
+}
+
+// The names in Dir, sorted.
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A copy that cannot be written fails as the write's failure and leaves nothing behind; one
+// stopped in the middle leaves nothing either.
+TEST(StreamedConversion, ACopyThatFailsLeavesNoResult) {
+  TTempDir dir;
+  const std::string path = dir / "photo.jpg";
+  test::WriteFileBytes(path, Jpeg(test::MakePicture(400, 300, 3), false, false, 1));
+  TConvertOptions options;
+  options.Size = 400;
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const pid_t child = fork();
+  if (child == 0) {
+    // A file size limit below the result: the encoder's write fails in the middle.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{1500, old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const TConvertResult r = ConvertImageFile(0, U16(path), U16(dir / "out.JPG"), options);
+    _exit(!r.Converted() && r.Failure.Kind == TFailureKind::CannotWrite ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(FilesIn(dir.Path().string()), std::vector<std::string>{"photo.jpg"});
+
+  RequestStop();
+  const TConvertResult stopped = ConvertImageFile(0, U16(path), U16(dir / "out.JPG"), options);
+  ClearStop();
+  EXPECT_EQ(stopped.Failure.Kind, TFailureKind::Stopped);
+  EXPECT_EQ(FilesIn(dir.Path().string()), std::vector<std::string>{"photo.jpg"});
+}
+
 // Bytes the C heap has handed out (every arena, and the blocks it mapped).
 std::uint64_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
@@ -364,6 +437,28 @@ TEST(StreamedConversion, MemoryCheckCountsWhatTheConversionHolds) {
       else
         EXPECT_LT(bytes, pictureBytes);
     }
+  }
+}
+
+// A photo written at its size as it is read holds no picture, and the memory check counts what
+// it holds.
+TEST(StreamedConversion, MemoryCheckCountsWhatACopyHolds) {
+  if (HeapInUse() == 0)
+    GTEST_SKIP() << "the C heap cannot tell what it holds here (a sanitizer's allocator)";
+  TTempDir dir;
+  const TBitmap picture = test::MakePicture(1200, 800, 3);
+  const double pictureBytes = 1200 * 800 * 3;
+  for (const TKind& kind : Kinds()) {
+    if (std::strcmp(kind.Name, "baseline JPEG") != 0 && std::strcmp(kind.Name, "PNG") != 0 &&
+        std::strcmp(kind.Name, "TIFF") != 0)
+      continue;
+    SCOPED_TRACE(kind.Name);
+    const std::string path = dir / "photo.img";
+    kind.Write(path, picture, 0); // no camera data: libpng writes eXIf after the image data
+    const std::uint64_t counted = LeastBudget(path, dir / "out.JPG", 1200);
+    const auto held = static_cast<double>(HeapHeld(path, dir / "out.JPG", 1200));
+    EXPECT_LE(held, static_cast<double>(counted));
+    EXPECT_LT(held, 0.25 * pictureBytes);
   }
 }
 
