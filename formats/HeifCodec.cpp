@@ -383,19 +383,31 @@ bool FileBox(const TByteSource& source, std::uint64_t offset, std::uint64_t end,
 
 bool TBoxes::Read(std::string& detail) {
   const std::uint64_t end = FSource.Size();
-  std::uint64_t at = 0;
-  while (at < end) {
+  std::uint64_t meta = 0, metaSize = 0, metaHeader = 0;
+  int metas = 0;
+  for (std::uint64_t at = 0; at < end;) {
     std::uint32_t type;
     std::uint64_t header, size;
     if (!FileBox(FSource, at, end, type, header, size))
       break;
-    if (type == FourCC("meta"))
-      // A full box: version and flags before the children.
-      return size - header >= 4 && ReadMetaChildren(at + header + 4, at + size, detail);
+    if (type == FourCC("meta") && ++metas == 1) {
+      meta = at;
+      metaSize = size;
+      metaHeader = header;
+    }
     at += size;
   }
-  detail = "the file has no meta box";
-  return false;
+  // A file has one meta box; of two, libheif may take another than ours.
+  if (metas != 1) {
+    detail = metas == 0 ? "the file has no meta box" : "the file has more than one meta box";
+    return false;
+  }
+  // A full box: version and flags before the children.
+  if (metaSize - metaHeader < 4) {
+    detail = "the meta box is cut short";
+    return false;
+  }
+  return ReadMetaChildren(meta + metaHeader + 4, meta + metaSize, detail);
 }
 
 bool TBoxes::ReadMetaChildren(std::uint64_t start, std::uint64_t end, std::string& detail) {
