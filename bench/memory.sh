@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Peak resident memory and time of quintaro-batch --jobs 1 on one large photo at a time, beside
-# vipsthumbnail and ImageMagick's convert on the same photos, all to 1920 pixels, JPEG quality 80.
+# vipsthumbnail and ImageMagick's convert on the same photos, all to 1920 pixels, JPEG quality 80,
+# and the 24-megapixel JPEG once more at its own size (written again, not resampled).
 #
 # The photos: a 24-megapixel baseline JPEG (6000 x 4000), a 12-megapixel phone JPEG (4032 x 3024)
 # at orientations 1 and 6, an 18-megapixel progressive JPEG (5184 x 3456), a 24-megapixel PNG and
@@ -57,6 +58,7 @@ photo() { # NAME: the directory of case NAME
 }
 echo "making the photos..." >&2
 "$PYTHON" "$ROOT/bench/make-photo.py" 6000 4000 "$(photo jpeg24)/photo.jpg" 90
+cp "$WORK/in/jpeg24/photo.jpg" "$(photo same24)/photo.jpg"
 "$PYTHON" "$ROOT/bench/make-photo.py" 4032 3024 "$(photo phone1)/photo.jpg" 90
 cp "$WORK/in/phone1/photo.jpg" "$(photo phone6)/photo.jpg"
 exiftool -q -overwrite_original -n -Orientation=1 "$WORK/in/phone1/photo.jpg"
@@ -68,7 +70,7 @@ convert "$WORK/png.bmp" "$(photo png24)/photo.png"
 "$PYTHON" "$ROOT/bench/make-photo.py" 4032 3024 "$(photo bmp12)/photo.bmp"
 rm -f "$WORK/prog.bmp" "$WORK/png.bmp"
 
-CASES="jpeg24 phone1 phone6 progressive18 png24 bmp12"
+CASES="jpeg24 phone1 phone6 progressive18 png24 bmp12 same24"
 declare -A LABEL=(
   [jpeg24]="24 MP baseline JPEG, 6000 x 4000"
   [phone1]="12 MP phone JPEG, 4032 x 3024, orientation 1"
@@ -76,7 +78,10 @@ declare -A LABEL=(
   [progressive18]="18 MP progressive JPEG, 5184 x 3456"
   [png24]="24 MP PNG, 6000 x 4000"
   [bmp12]="12 MP BMP, 4032 x 3024"
+  [same24]="24 MP baseline JPEG, 6000 x 4000, at its own size (6000 px)"
 )
+# The size each case is converted to: 1920 px, or the photo's own.
+size() { [ "$1" = same24 ] && echo 6000 || echo 1920; }
 
 # Runs a command RUNS times; prints "SECONDS PEAK_MB": the median time, the largest peak.
 measure() {
@@ -92,7 +97,7 @@ measure() {
 }
 
 batch() { # BATCH CASE
-  local flags=(--quiet --jobs 1 --size 1920 --quality 80)
+  local flags=(--quiet --jobs 1 --size "$(size "$2")" --quality 80)
   [ "$2" = bmp12 ] && flags+=(--read-bmp)
   measure "$1" "${flags[@]}" "$WORK/in/$2" "$WORK/out"
 }
@@ -106,7 +111,7 @@ fi
 header+=" vipsthumbnail | convert |"
 rule+="---|---|"
 table=$(
-  echo "Peak resident memory (MB) and median time (s) of $RUNS runs, to 1920 px, JPEG quality 80:"
+  echo "Peak resident memory (MB) and median time (s) of $RUNS runs, to 1920 px (but the last), JPEG quality 80:"
   echo
   echo "$header"
   echo "$rule"
@@ -119,9 +124,10 @@ table=$(
     fi
     read -r s m < <(batch "$BATCH" "$c")
     row+=" $m MB, $s s |"
-    read -r s m < <(measure vipsthumbnail "$in" -s 1920 -o "$WORK/out/%s.jpg[Q=80]")
+    n=$(size "$c")
+    read -r s m < <(measure vipsthumbnail "$in" -s "$n" -o "$WORK/out/%s.jpg[Q=80]")
     row+=" $m MB, $s s |"
-    read -r s m < <(measure convert "$in" -auto-orient -resize 1920x1920 -quality 80 "$WORK/out/r.jpg")
+    read -r s m < <(measure convert "$in" -auto-orient -resize "${n}x$n" -quality 80 "$WORK/out/r.jpg")
     row+=" $m MB, $s s |"
     echo "$row"
   done

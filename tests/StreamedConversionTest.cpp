@@ -404,7 +404,8 @@ std::uint64_t LeastBudget(const std::string& path, const std::string& out, int s
 
 // For every streaming reader and orientation, the memory check counts at least what the
 // conversion holds, and a streamed conversion holds no picture: about the picture less than the
-// same photo stored on its side (read whole), and, for a BMP, less than the picture at all.
+// same photo stored on its side (read whole), and, for a BMP, less than the picture at all; nor
+// does a photo written at its size as it is read.
 TEST(StreamedConversion, MemoryCheckCountsWhatTheConversionHolds) {
   if (HeapInUse() == 0)
     GTEST_SKIP() << "the C heap cannot tell what it holds here (a sanitizer's allocator)";
@@ -438,16 +439,7 @@ TEST(StreamedConversion, MemoryCheckCountsWhatTheConversionHolds) {
         EXPECT_LT(bytes, pictureBytes);
     }
   }
-}
-
-// A photo written at its size as it is read holds no picture, and the memory check counts what
-// it holds.
-TEST(StreamedConversion, MemoryCheckCountsWhatACopyHolds) {
-  if (HeapInUse() == 0)
-    GTEST_SKIP() << "the C heap cannot tell what it holds here (a sanitizer's allocator)";
-  TTempDir dir;
-  const TBitmap picture = test::MakePicture(1200, 800, 3);
-  const double pictureBytes = 1200 * 800 * 3;
+  // Written at its size as it is read, a photo holds no picture either.
   for (const TKind& kind : Kinds()) {
     if (std::strcmp(kind.Name, "baseline JPEG") != 0 && std::strcmp(kind.Name, "PNG") != 0 &&
         std::strcmp(kind.Name, "TIFF") != 0)
