@@ -53,6 +53,23 @@ std::unique_ptr<TPhotoRowWriter> JPEGRowWriter() {
   return std::make_unique<TJpegRowWriter>();
 }
 
+class TPngRowWriter final : public TPhotoRowWriter {
+public:
+  bool Begin(std::FILE* file, int width, int height, int,
+             const TJpegMarkers* data) noexcept override {
+    return file && FRows.Begin(file, nullptr, width, height, false, data);
+  }
+  bool Write(const std::uint8_t* row) noexcept override { return FRows.Write(row); }
+  bool Finish() noexcept override { return FRows.Finish(); }
+
+private:
+  TPngRows FRows;
+};
+
+std::unique_ptr<TPhotoRowWriter> PNGRowWriter() {
+  return std::make_unique<TPngRowWriter>();
+}
+
 bool SaveBMPPhoto(std::FILE* file, const TBitmap& bitmap, int, const TJpegMarkers*) {
   return SaveBMP(file, bitmap);
 }
@@ -89,7 +106,16 @@ const TPhotoWriter Writers[] = {
      JPEGRowWriter},
     {TWriteFormat::WebP, "WEBP", {u".WEBP"}, SaveWebP, true, true, false, WebPEncoderBytes, true},
     {TWriteFormat::AVIF, "AVIF", {u".AVIF"}, SaveAVIF, true, true, false, AVIFEncoderBytes, true},
-    {TWriteFormat::PNG, "PNG", {u".PNG"}, SavePNG, true, true, false, PNGEncoderBytes, true},
+    {TWriteFormat::PNG,
+     "PNG",
+     {u".PNG"},
+     SavePNG,
+     true,
+     true,
+     false,
+     PNGEncoderBytes,
+     true,
+     PNGRowWriter},
     {TWriteFormat::BMP, "BMP", {u".BMP"}, SaveBMPPhoto, false, false, false, NoEncoderBytes},
 };
 

@@ -399,9 +399,12 @@ bool Load(TPngRead& read, TBitmap& bitmap, const TAdmit& admit, TReadReport* rep
 struct TPngWrite {
   png_structp Png = nullptr;
   png_infop Info = nullptr;
-  std::vector<std::uint8_t>* Out = nullptr;
-  std::string Xmp; // the packet, ended by a 0 as libpng takes text
+  std::FILE* File = nullptr;                // where the bytes go, or
+  std::vector<std::uint8_t>* Out = nullptr; // into memory
+  std::string Xmp;                          // the packet, ended by a 0 as libpng takes text
   char Message[256] = {};
+  int Height = 0, Written = 0;
+  bool Failed = false;
 
   ~TPngWrite() {
     if (Png)
@@ -418,6 +421,11 @@ void OnWriteError(png_structp png, png_const_charp message) {
 
 void OnWrite(png_structp png, png_bytep bytes, png_size_t size) {
   auto* write = static_cast<TPngWrite*>(png_get_io_ptr(png));
+  if (write->File) {
+    if (std::fwrite(bytes, 1, size, write->File) != size)
+      png_error(png, std::strerror(errno ? errno : EIO));
+    return;
+  }
   try {
     write->Out->insert(write->Out->end(), bytes, bytes + size);
   } catch (...) {
@@ -427,17 +435,17 @@ void OnWrite(png_structp png, png_bytep bytes, png_size_t size) {
 
 void OnFlush(png_structp) {}
 
-// Arms setjmp: only trivially destructible locals here. Picture has 24 bits, or 32 with its alpha.
-bool Encode(TPngWrite& write, const TBitmap& picture, const TJpegMarkers* data) {
+// Arms setjmp: only trivially destructible locals here.
+bool StartPicture(TPngWrite& write, int width, int height, bool alpha, const TJpegMarkers* data) {
   if (setjmp(png_jmpbuf(write.Png)))
     return false;
   png_set_write_fn(write.Png, &write, OnWrite, OnFlush);
   // A profile libpng's checks refuse is left out with a warning instead of failing the result.
   png_set_benign_errors(write.Png, 1);
-  png_set_IHDR(write.Png, write.Info, static_cast<png_uint_32>(picture.Width()),
-               static_cast<png_uint_32>(picture.Height()), 8,
-               picture.BitsPerPixel() == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(write.Png, write.Info, static_cast<png_uint_32>(width),
+               static_cast<png_uint_32>(height), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(write.Png, 6);
   if (data && !data->Icc.empty())
     png_set_iCCP(write.Png, write.Info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, data->Icc.data(),
@@ -456,16 +464,80 @@ bool Encode(TPngWrite& write, const TBitmap& picture, const TJpegMarkers* data) 
   }
   png_write_info(write.Png, write.Info);
   png_set_bgr(write.Png); // our rows are blue, green, red (and alpha)
-  for (int y = 0; y < picture.Height(); ++y) {
-    if (StopRequested())
-      png_error(write.Png, "stopped");
-    png_write_row(write.Png, picture.ScanLine(y));
-  }
+  return true;
+}
+
+// Arms setjmp: only trivially destructible locals here.
+bool WriteRow(TPngWrite& write, const std::uint8_t* row) {
+  if (setjmp(png_jmpbuf(write.Png)))
+    return false;
+  png_write_row(write.Png, row);
+  return true;
+}
+
+// Arms setjmp: only trivially destructible locals here.
+bool EndPicture(TPngWrite& write) {
+  if (setjmp(png_jmpbuf(write.Png)))
+    return false;
   png_write_end(write.Png, nullptr);
   return true;
 }
 
 } // namespace
+
+struct TPngRows::TState : TPngWrite {};
+
+TPngRows::TPngRows() : F(std::make_unique<TState>()) {}
+TPngRows::~TPngRows() = default;
+
+bool TPngRows::Begin(std::FILE* file, std::vector<std::uint8_t>* out, int width, int height,
+                     bool alpha, const TJpegMarkers* data) noexcept {
+  TPngWrite& write = *F;
+  if (write.Png || (!file && !out) || width < 1 || height < 1)
+    return false;
+  try {
+    write.File = file;
+    write.Out = out;
+    write.Height = height;
+    // XMP is text: a packet with a 0 inside is cut there, as any reader of text would.
+    if (data && !data->Xmp.empty())
+      write.Xmp.assign(data->Xmp.begin(),
+                       std::find(data->Xmp.begin(), data->Xmp.end(), std::uint8_t{0}));
+  } catch (...) {
+    std::snprintf(write.Message, sizeof write.Message, "out of memory");
+    return !(write.Failed = true);
+  }
+  write.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, OnWriteError, OnWarning);
+  if (write.Png)
+    write.Info = png_create_info_struct(write.Png);
+  if (!write.Png || !write.Info) {
+    std::snprintf(write.Message, sizeof write.Message, "out of memory");
+    return !(write.Failed = true);
+  }
+  write.Failed = !StartPicture(write, width, height, alpha, data);
+  return !write.Failed;
+}
+
+bool TPngRows::Write(const std::uint8_t* row) noexcept {
+  TPngWrite& write = *F;
+  if (!write.Png || write.Failed || write.Written >= write.Height)
+    return false;
+  ++write.Written;
+  write.Failed = !WriteRow(write, row);
+  return !write.Failed;
+}
+
+bool TPngRows::Finish() noexcept {
+  TPngWrite& write = *F;
+  if (!write.Png || write.Failed || write.Written != write.Height)
+    return false;
+  write.Failed = !EndPicture(write) || (write.File && std::fflush(write.File) != 0);
+  return !write.Failed;
+}
+
+const char* TPngRows::Message() const {
+  return F->Message;
+}
 
 bool EncodePNG(std::vector<std::uint8_t>& out, const TBitmap& bitmap, const TJpegMarkers* data,
                std::string* why) {
@@ -482,21 +554,15 @@ bool EncodePNG(std::vector<std::uint8_t>& out, const TBitmap& bitmap, const TJpe
     wide.ConvertTo24Bit();
     picture = &wide;
   }
-  TPngWrite write;
-  write.Out = &out;
-  // XMP is text: a packet with a 0 inside is cut there, as any reader of text would.
-  if (data && !data->Xmp.empty())
-    write.Xmp.assign(data->Xmp.begin(),
-                     std::find(data->Xmp.begin(), data->Xmp.end(), std::uint8_t{0}));
-  write.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, OnWriteError, OnWarning);
-  if (write.Png)
-    write.Info = png_create_info_struct(write.Png);
-  if (!write.Png || !write.Info)
-    throw std::bad_alloc();
-  if (Encode(write, *picture, data))
+  TPngRows rows;
+  bool ok = rows.Begin(nullptr, &out, picture->Width(), picture->Height(),
+                       picture->BitsPerPixel() == 32, data);
+  for (int y = 0; ok && y < picture->Height(); ++y)
+    ok = !StopRequested() && rows.Write(picture->ScanLine(y));
+  if (ok && rows.Finish())
     return true;
   if (why)
-    *why = write.Message;
+    *why = StopRequested() && !rows.Message()[0] ? "stopped" : rows.Message();
   out.clear();
   return false;
 }

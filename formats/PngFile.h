@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,29 @@ bool LoadPNGFile(const std::u16string& fileName, TBitmap& bitmap, const TAdmit& 
 bool LoadPNGFromMemory(const std::uint8_t* bytes, std::size_t size, TBitmap& bitmap,
                        const TAdmit& admit = {}, TReadReport* report = nullptr,
                        TJpegMarkers* data = nullptr);
+
+// Writes a PNG a row at a time, top down, to a file or into memory: the bytes EncodePNG gives for
+// the same picture. Each call is false once anything failed; Message then says what.
+class TPngRows {
+public:
+  TPngRows();
+  ~TPngRows();
+  TPngRows(const TPngRows&) = delete;
+  TPngRows& operator=(const TPngRows&) = delete;
+  // Starts a picture Width x Height, 24 bits or, with Alpha, 32, into File or, when it is null,
+  // into Out, with what Data holds of the profile and the camera data.
+  bool Begin(std::FILE* file, std::vector<std::uint8_t>* out, int width, int height, bool alpha,
+             const TJpegMarkers* data) noexcept;
+  // The next row: blue, green, red (and alpha).
+  bool Write(const std::uint8_t* row) noexcept;
+  // Ends the file once every row is written, and flushes it.
+  bool Finish() noexcept;
+  const char* Message() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
 
 // Encodes a bitmap (widened to 24 bits first when it has fewer) as an 8-bit RGB PNG (RGBA for a
 // 32-bit one: blue, green, red, straight alpha), not

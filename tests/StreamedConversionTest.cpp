@@ -6,6 +6,7 @@
 // large to be held whole converts within an address-space limit.
 #include "formats/BmpFile.h"
 #include "formats/PhotoFormat.h"
+#include "formats/PngFile.h"
 #include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "platform/Orientation.h"
@@ -294,8 +295,9 @@ TEST(StreamedConversion, WritesTheLiteralResampleOfTheWholePicture) {
 
 // A photo already at its size is written as its rows come, where they come from the top down with
 // the camera data read before them, and the result is byte for byte the one written from the
-// whole picture (here through a size limit it fits at once, which always encodes the whole
-// picture): pixels, quality, corrected camera data.
+// whole picture: as JPEG (here through a size limit it fits at once, which always encodes the
+// whole picture), with its quality and corrected camera data, and as PNG (here the picture read
+// whole, encoded; the camera data left out).
 TEST(StreamedConversion, PhotosAtTheirSizeAreWrittenAsTheyAreRead) {
   TTempDir dir;
   for (const TKind& kind : Kinds())
@@ -319,6 +321,16 @@ TEST(StreamedConversion, PhotosAtTheirSizeAreWrittenAsTheyAreRead) {
       EXPECT_EQ(streamed.Quality, 87);
       EXPECT_EQ(streamed.Warnings.size(), whole.Warnings.size());
       EXPECT_EQ(test::ReadFileBytes(dir / "streamed.JPG"), test::ReadFileBytes(dir / "whole.JPG"));
+
+      options.MaxBytes = 0;
+      options.StripMetadata = true;
+      ASSERT_TRUE(ConvertImageFile(0, U16(path), U16(dir / "streamed.PNG"), options).Converted());
+      TBitmap picture;
+      ASSERT_TRUE(Load(kind, path, picture, nullptr));
+      picture.ConvertTo24Bit();
+      Bytes png;
+      ASSERT_TRUE(EncodePNG(png, picture, nullptr));
+      EXPECT_EQ(test::ReadFileBytes(dir / "streamed.PNG"), png);
     }
 }
 
