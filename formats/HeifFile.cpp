@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The HEIC, HEIF and AVIF reader: libheif reads the boxes through our own reader of the file (no
-// copy of it is held), the memory is admitted from the primary image's sides, then libheif decodes
-// it with its transformations into 8-bit interleaved RGB or RGBA, which is copied into the bitmap.
+// copy of it is held), the memory is admitted from the primary image's sides and the codec's own
+// frames (HeifCodec), then libheif decodes it with its transformations into 8-bit interleaved RGB
+// or RGBA, which is copied into the bitmap. libheif hands over the whole picture at once, so its
+// rows cannot go to the conversion as they are decoded.
 // The AVIF writer hands libheif an interleaved RGB picture with the profile and camera data.
 #include "formats/HeifFile.h"
 #include "formats/ByteSource.h"

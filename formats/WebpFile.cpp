@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The WebP reader: the file's chunks are walked first for the sides and the EXIF orientation, the
 // memory is admitted, then the file is read whole and its first frame decoded by libwebp's
-// incremental decoder, fed a slice at a time so that Stop is seen between slices. The writer
-// encodes with libwebp and adds the chunks of the profile and camera data with its muxer.
+// incremental decoder, fed a slice at a time so that Stop is seen between slices. Its rows are not
+// handed to the conversion as they come: the incremental decoder writes into a buffer of the whole
+// picture, and a few bytes of a lossy stream (macroblocks that are all skipped) may decode every
+// row at once, so the picture is decoded straight into the bitmap instead. The writer encodes with
+// libwebp and adds the chunks of the profile and camera data with its muxer.
 #include "formats/WebpFile.h"
 #include "formats/ByteSource.h"
 #include "formats/PixelRows.h"
