@@ -71,38 +71,23 @@ Bytes Inks(const TBitmap& picture, const Bytes& profile) {
 // With an Adobe marker the file holds 255 - ink, as the programs that write that marker do.
 Bytes CmykJpeg(const Bytes& inks, int width, int height, J_COLOR_SPACE stored, bool adobe,
                const Bytes& profile) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, stored);
-  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  if (!profile.empty())
-    jpeg_write_icc_profile(&cinfo, profile.data(), static_cast<unsigned>(profile.size()));
-  Bytes row(static_cast<std::size_t>(width) * 4);
-  for (int y = 0; y < height; ++y) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::uint8_t ink = inks[static_cast<std::size_t>(y) * row.size() + i];
-      row[i] = adobe ? static_cast<std::uint8_t>(255 - ink) : ink;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return test::MakeJpeg(
+      width, height, 4, JCS_CMYK, 95,
+      [&](jpeg_compress_struct& cinfo) {
+        jpeg_set_colorspace(&cinfo, stored);
+        cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+      },
+      [&](jpeg_compress_struct& cinfo) {
+        if (!profile.empty())
+          jpeg_write_icc_profile(&cinfo, profile.data(), static_cast<unsigned>(profile.size()));
+      },
+      [&](int y, std::uint8_t* out) {
+        const std::size_t row = static_cast<std::size_t>(width) * 4;
+        for (std::size_t i = 0; i < row; ++i) {
+          const std::uint8_t ink = inks[static_cast<std::size_t>(y) * row + i];
+          out[i] = adobe ? static_cast<std::uint8_t>(255 - ink) : ink;
+        }
+      });
 }
 
 // Average red, green, blue of a 24-bit picture.

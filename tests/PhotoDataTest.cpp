@@ -161,32 +161,11 @@ TBitmap Rearranged(const TBitmap& from, int orientation, bool store) {
 
 // A one-component JPEG of the picture's green channel, as grey cameras and scanners write them.
 Bytes GreyJPEG(const TBitmap& picture) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(picture.Width());
-  cinfo.image_height = static_cast<JDIMENSION>(picture.Height());
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  Bytes row(static_cast<std::size_t>(picture.Width()));
-  for (int y = 0; y < picture.Height(); ++y) {
-    for (int x = 0; x < picture.Width(); ++x)
-      row[static_cast<std::size_t>(x)] = picture.ScanLine(y)[3 * x + 1];
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return test::MakeJpeg(picture.Width(), picture.Height(), 1, JCS_GRAYSCALE, 90, {}, {},
+                        [&](int y, std::uint8_t* out) {
+                          for (int x = 0; x < picture.Width(); ++x)
+                            out[x] = picture.ScanLine(y)[3 * x + 1];
+                        });
 }
 
 Bytes ColourJPEG(const TBitmap& picture) {

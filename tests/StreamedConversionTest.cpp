@@ -55,41 +55,28 @@ using test::U16;
 // A JPEG of Picture through libjpeg: baseline or progressive, colour or grey (its green), with
 // the orientation in an EXIF marker when it is not 0.
 Bytes Jpeg(const TBitmap& picture, bool progressive, bool grey, int orientation) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(picture.Width());
-  cinfo.image_height = static_cast<JDIMENSION>(picture.Height());
-  cinfo.input_components = grey ? 1 : 3;
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  if (progressive)
-    jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  if (orientation != 0) {
-    Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
-    const Bytes tiff = ExifWithOrientation(orientation);
-    exif.insert(exif.end(), tiff.begin(), tiff.end());
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
-  }
-  Bytes row(static_cast<std::size_t>(picture.Width()) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const std::uint8_t* in = picture.ScanLine(static_cast<int>(cinfo.next_scanline));
-    for (int x = 0; x < picture.Width(); ++x)
-      row[static_cast<std::size_t>(x)] = in[3 * x + 1];
-    JSAMPROW rows[1] = {grey ? row.data() : const_cast<JSAMPROW>(in)};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return test::MakeJpeg(
+      picture.Width(), picture.Height(), grey ? 1 : 3, grey ? JCS_GRAYSCALE : JCS_EXT_BGR, 90,
+      [&](jpeg_compress_struct& cinfo) {
+        if (progressive)
+          jpeg_simple_progression(&cinfo);
+      },
+      [&](jpeg_compress_struct& cinfo) {
+        if (orientation == 0)
+          return;
+        Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
+        const Bytes tiff = ExifWithOrientation(orientation);
+        exif.insert(exif.end(), tiff.begin(), tiff.end());
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+      },
+      [&](int y, std::uint8_t* out) {
+        const std::uint8_t* in = picture.ScanLine(y);
+        if (grey)
+          for (int x = 0; x < picture.Width(); ++x)
+            out[x] = in[3 * x + 1];
+        else
+          std::memcpy(out, in, 3 * static_cast<std::size_t>(picture.Width()));
+      });
 }
 
 Bytes Png(const TBitmap& picture, bool interlaced, int orientation) {

@@ -4,8 +4,11 @@
 #include "platform/Bitmap.h"
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+struct jpeg_compress_struct;
 
 namespace quintaro::test {
 
@@ -37,6 +40,15 @@ TBitmap MakeUniform(int width, int height, std::uint8_t blue, std::uint8_t green
 // Writes a bitmap as a BMP file; writes a bitmap as a JPEG file of the given quality.
 void SaveBMPFile(const std::string& path, const TBitmap& bitmap);
 void SaveJPEGFile(const std::string& path, const TBitmap& bitmap, int quality = 90);
+// A JPEG fixture written in memory by libjpeg, at its defaults otherwise: Width x Height pixels of
+// Components samples in InputSpace (a J_COLOR_SPACE) at Quality. Configure, when given, changes
+// settings after the defaults; Markers, when given, writes markers after the start; Row(y, out)
+// fills row Y with its samples.
+std::vector<std::uint8_t> MakeJpeg(int width, int height, int components, int inputSpace,
+                                   int quality,
+                                   const std::function<void(jpeg_compress_struct&)>& configure,
+                                   const std::function<void(jpeg_compress_struct&)>& markers,
+                                   const std::function<void(int y, std::uint8_t* out)>& row);
 // EXIF data holding an orientation alone: a little-endian TIFF header and an IFD of one entry.
 std::vector<std::uint8_t> ExifWithOrientation(int orientation);
 
